@@ -1,0 +1,34 @@
+#pragma once
+// The list files (words.txt, tasks.txt): one entry per line, single-byte text.
+//
+// Reading: a line ends at CR; an LF right after the CR is skipped; a lone LF
+// stays in the entry; a 0x1A byte ends the data; a last line without CR is
+// still an entry; an empty line is an entry. Writing: every line ends CR LF.
+//
+// Each operation opens, works and closes the file itself. Every step is
+// checked; a failure throws platform::EInOutError with the standard text.
+#include <string>
+#include <vector>
+
+namespace storage {
+
+using WordList = std::vector<std::string>;
+
+// Appends every entry of the file to target and returns how many were added.
+// Entries added before a failing step stay in target.
+int LoadList(const std::string& path, WordList& target);
+
+// The n-th line (1-based) of the file; the empty string past its end.
+std::string ReadLine(const std::string& path, int n);
+
+// Appends word and CR LF to an existing file. A 0x1A within the last 128
+// bytes first cuts the file at the first such byte; data that does not end
+// with a line end first gets CR LF, so the word never fuses with the last one.
+void AppendLine(const std::string& path, const std::string& word);
+
+// Replaces the file with the entries of list, each followed by CR LF. The new
+// content is written beside the file and renamed over it, so a failure leaves
+// the old file whole.
+void RewriteList(const std::string& path, const WordList& list);
+
+}  // namespace storage

@@ -1,0 +1,32 @@
+#pragma once
+// The record store: an INI file read and written on every call, with the
+// behaviour of the Windows profile-file functions, so files written by other
+// versions keep working.
+//
+// Section and key names match without regard to ASCII case; values are
+// trimmed of blanks; a missing file, section or key gives the default; the
+// file is created on the first write; every other line is kept as it was.
+// Values are single-byte strings stored as they are.
+#include <string>
+
+namespace storage {
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string fileName);
+
+  const std::string& FileName() const { return fileName_; }
+
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  // A value that is not a 32-bit integer gives def.
+  int ReadInteger(const std::string& section, const std::string& key, int def) const;
+  // Throws platform::EInOutError when the file cannot be written; the old
+  // file then stays whole.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int value);
+
+ private:
+  std::string fileName_;
+};
+
+}  // namespace storage
