@@ -1,0 +1,52 @@
+#pragma once
+// Checked file steps over the system-call seam: each one retries an
+// interrupted call and throws platform::EInOutError on any other failure.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace storage::io {
+
+[[noreturn]] void RaiseLastError();
+
+// Opens path or throws.
+int OpenOrThrow(const std::string& path, int flags, mode_t mode = 0);
+
+// Reads up to n bytes; 0 only at the end of the file.
+size_t ReadSome(int fd, char* buf, size_t n);
+
+// Reads n bytes at offset, fewer only when the file ends first.
+size_t PreadFully(int fd, char* buf, size_t n, off_t offset);
+
+void WriteAll(int fd, const char* data, size_t n);
+void PwriteAll(int fd, const char* data, size_t n, off_t offset);
+
+// Closes fd and throws when the close reports a failure.
+void CloseOrThrow(int fd);
+
+// Closes fd on paths that are already failing; keeps errno as it was.
+void CloseQuietly(int fd) noexcept;
+
+// Owns a descriptor; closes it quietly unless Close() was called.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) CloseQuietly(fd_);
+  }
+  int get() const { return fd_; }
+  // The checked close that ends a successful operation.
+  void Close() {
+    int fd = fd_;
+    fd_ = -1;
+    CloseOrThrow(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace storage::io

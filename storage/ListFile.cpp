@@ -1,0 +1,226 @@
+#include "storage/ListFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/Exceptions.h"
+#include "storage/FileSystem.h"
+#include "storage/Io.h"
+#include "storage/ReplacementFile.h"
+
+namespace storage {
+namespace {
+
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+constexpr char kEOF = '\x1A';
+
+// Big reads keep the system-call count low; a block of this size also stays
+// in cache while it is split.
+constexpr size_t kBlockSize = size_t{1} << 20;
+
+// How far from the end AppendLine looks for a 0x1A.
+constexpr size_t kEofWindow = 128;
+
+// Reads a list file block by block and hands out its entries in order. The
+// part of a line that a block cuts off is moved to the front of the buffer
+// and completed by the next read; the buffer grows only for lines longer than
+// half of it.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path) : fd_(io::OpenOrThrow(path, O_RDONLY | O_CLOEXEC)) {
+    struct stat st;
+    if (sys::Fstat(fd_.get(), &st) != 0) io::RaiseLastError();
+    if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
+    fileSize_ = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    // A small file fits in one read (plus the one that sees its end).
+    cap_ = fileSize_ > 0 ? std::min(kBlockSize, fileSize_ + 1) : 4096;
+    buf_.reset(new char[cap_]);
+  }
+
+  size_t FileSize() const { return fileSize_; }
+
+  // Calls onLine(std::string_view) for every entry until it returns false or
+  // the data ends, and afterBlock(entries, bytes) after each block read.
+  template <class OnLine, class AfterBlock>
+  void ForEach(OnLine onLine, AfterBlock afterBlock) {
+    size_t len = 0;  // bytes at the front of buf_: a partial line, no CR in it
+    bool skipLf = false;
+    size_t entries = 0;
+    size_t consumed = 0;
+    for (;;) {
+      if (cap_ - len < cap_ / 2) Grow(len);
+      size_t got = io::ReadSome(fd_.get(), buf_.get() + len, cap_ - len);
+      bool end = got == 0;
+      if (const void* stop = std::memchr(buf_.get() + len, kEOF, got)) {
+        got = static_cast<size_t>(static_cast<const char*>(stop) - (buf_.get() + len));
+        end = true;
+      }
+      consumed += got;
+      char* data = buf_.get();
+      size_t lineStart = 0;
+      size_t searchFrom = len;
+      len += got;
+      if (skipLf && got > 0) {
+        // The block before ended with a CR; an LF that opens this one is
+        // part of that line end. The carried part is empty after a CR.
+        skipLf = false;
+        if (data[0] == kLF) lineStart = searchFrom = 1;
+      }
+      while (searchFrom < len) {
+        char* cr = static_cast<char*>(std::memchr(data + searchFrom, kCR, len - searchFrom));
+        if (!cr) break;
+        size_t crAt = static_cast<size_t>(cr - data);
+        ++entries;
+        if (!onLine(std::string_view(data + lineStart, crAt - lineStart))) return;
+        lineStart = crAt + 1;
+        if (lineStart < len) {
+          if (data[lineStart] == kLF) ++lineStart;
+        } else {
+          skipLf = true;
+        }
+        searchFrom = lineStart;
+      }
+      if (end) {
+        if (lineStart < len) onLine(std::string_view(data + lineStart, len - lineStart));
+        return;
+      }
+      len -= lineStart;
+      std::memmove(data, data + lineStart, len);
+      afterBlock(entries, consumed);
+    }
+  }
+
+  void Close() { fd_.Close(); }
+
+ private:
+  void Grow(size_t keep) {
+    size_t cap = cap_ * 2;
+    std::unique_ptr<char[]> bigger(new char[cap]);
+    std::memcpy(bigger.get(), buf_.get(), keep);
+    buf_ = std::move(bigger);
+    cap_ = cap;
+  }
+
+  io::Fd fd_;
+  size_t fileSize_ = 0;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+};
+
+}  // namespace
+
+int LoadList(const std::string& path, WordList& target) {
+  LineReader reader(path);
+  const size_t before = target.size();
+  bool reserved = false;
+  reader.ForEach(
+      [&](std::string_view line) {
+        target.emplace_back(line);
+        return true;
+      },
+      [&](size_t entries, size_t bytes) {
+        // Size the list once from the first block; capped so that a file of
+        // empty lines up front cannot make it reserve far more than it needs.
+        if (reserved || bytes == 0 || bytes >= reader.FileSize()) return;
+        reserved = true;
+        size_t estimate = static_cast<size_t>(static_cast<double>(entries) * reader.FileSize() / bytes * 1.05);
+        target.reserve(before + std::min(estimate, reader.FileSize() / 4) + 16);
+      });
+  reader.Close();
+  return static_cast<int>(target.size() - before);
+}
+
+std::string ReadLine(const std::string& path, int n) {
+  LineReader reader(path);
+  std::string result;
+  int read = 0;
+  if (n > 0) {
+    reader.ForEach(
+        [&](std::string_view line) {
+          if (++read < n) return true;
+          result.assign(line);
+          return false;
+        },
+        [](size_t, size_t) {});
+  }
+  reader.Close();
+  return result;
+}
+
+void AppendLine(const std::string& path, const std::string& word) {
+  io::Fd fd(io::OpenOrThrow(path, O_RDWR | O_CLOEXEC));
+  struct stat st;
+  if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
+  if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
+  const bool regular = S_ISREG(st.st_mode);
+  off_t size = regular ? st.st_size : 0;
+
+  // The 128-byte window plus the two bytes before it, which tell whether the
+  // data left after a cut ends with a line end.
+  char tail[kEofWindow + 2];
+  const size_t tailWant = static_cast<size_t>(std::min<off_t>(size, sizeof tail));
+  const off_t tailAt = size - static_cast<off_t>(tailWant);
+  const size_t tailLen = io::PreadFully(fd.get(), tail, tailWant, tailAt);
+  size = tailAt + static_cast<off_t>(tailLen);  // the file may have shrunk meanwhile
+
+  off_t cut = size;
+  const size_t window = std::min(tailLen, kEofWindow);
+  if (const void* eof = std::memchr(tail + tailLen - window, kEOF, window))
+    cut = tailAt + (static_cast<const char*>(eof) - tail);
+
+  std::string out;
+  out.reserve(word.size() + 4);
+  if (cut > 0) {
+    const char last = tail[cut - 1 - tailAt];
+    const bool lineEnded = last == kCR || (last == kLF && cut >= 2 && tail[cut - 2 - tailAt] == kCR);
+    if (!lineEnded) out += "\r\n";
+  }
+  out += word;
+  out += "\r\n";
+
+  // The new bytes go where the data ends, over any 0x1A and what follows it;
+  // on a failure the bytes they covered are put back, so the file holds its
+  // old content or the old content plus the whole new line.
+  try {
+    if (regular) {
+      io::PwriteAll(fd.get(), out.data(), out.size(), cut);
+      const off_t end = cut + static_cast<off_t>(out.size());
+      if (end < size && sys::Ftruncate(fd.get(), end) != 0) io::RaiseLastError();
+      if (sys::Fsync(fd.get()) != 0) io::RaiseLastError();
+    } else {
+      io::WriteAll(fd.get(), out.data(), out.size());
+    }
+  } catch (const platform::EInOutError&) {
+    if (regular) {
+      int saved = errno;
+      const size_t covered = static_cast<size_t>(size - cut);
+      // Best effort: the error that matters is the one being reported.
+      try {
+        io::PwriteAll(fd.get(), tail + (cut - tailAt), covered, cut);
+      } catch (const platform::EInOutError&) {
+      }
+      sys::Ftruncate(fd.get(), size);
+      errno = saved;
+    }
+    throw;
+  }
+  fd.Close();
+}
+
+void RewriteList(const std::string& path, const WordList& list) {
+  ReplacementFile file(path);
+  for (const std::string& entry : list) {
+    file.Append(entry);
+    file.Append("\r\n");
+  }
+  file.Commit();
+}
+
+}  // namespace storage

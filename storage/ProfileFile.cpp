@@ -1,0 +1,284 @@
+#include "storage/ProfileFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/Exceptions.h"
+#include "storage/FileSystem.h"
+#include "storage/Io.h"
+#include "storage/ReplacementFile.h"
+
+namespace storage {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Names match without regard to ASCII case; other bytes (Cyrillic letters
+// among them) must be equal.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+std::string_view TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlank(s[n - 1])) --n;
+  return s.substr(0, n);
+}
+
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+// One line of the file; offsets into the whole text.
+struct Line {
+  size_t begin;
+  size_t contentEnd;  // before the line end
+  size_t end;         // after the line end (CR LF, LF or a lone CR)
+};
+
+// Calls f(Line) for every line until f returns false.
+template <class F>
+void ForEachLine(std::string_view text, F f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t stop = text.find_first_of("\r\n", pos);
+    Line line{pos, stop, stop};
+    if (stop == std::string_view::npos) {
+      line.contentEnd = line.end = text.size();
+    } else {
+      line.end = stop + 1;
+      if (text[stop] == '\r' && line.end < text.size() && text[line.end] == '\n') ++line.end;
+    }
+    if (!f(line)) return;
+    pos = line.end;
+  }
+}
+
+struct Entry {
+  enum Kind { Other, Section, Key } kind = Other;
+  std::string_view name;
+  size_t valueAt = 0;  // offset of the value within the line's content
+  std::string_view value;
+};
+
+Entry Classify(std::string_view content) {
+  Entry e;
+  std::string_view s = TrimLeft(content);
+  if (!s.empty() && s[0] == '[') {
+    size_t close = s.find(']');
+    if (close != std::string_view::npos) {
+      e.kind = Entry::Section;
+      e.name = Trim(s.substr(1, close - 1));
+      return e;
+    }
+  }
+  size_t eq = s.find('=');
+  if (eq == std::string_view::npos) return e;
+  e.kind = Entry::Key;
+  e.name = TrimRight(s.substr(0, eq));
+  std::string_view rest = TrimLeft(s.substr(eq + 1));
+  e.valueAt = static_cast<size_t>(rest.data() - content.data());
+  e.value = TrimRight(rest);
+  return e;
+}
+
+// Where a key stands in the text, or where it would go.
+struct Lookup {
+  bool sectionFound = false;
+  bool keyFound = false;
+  Line keyLine{};
+  size_t valueAt = 0;      // absolute offset of the key's value
+  std::string_view value;  // trimmed, quotes still on
+  size_t insertAt = 0;     // after the section's last key, or its header
+  bool insertNeedsLineEnd = false;
+};
+
+// The first section of that name counts and, within it, the first key of
+// that name; later duplicates are kept but never read or changed.
+Lookup Find(std::string_view text, std::string_view section, std::string_view key) {
+  Lookup r;
+  ForEachLine(text, [&](const Line& line) {
+    Entry e = Classify(text.substr(line.begin, line.contentEnd - line.begin));
+    if (!r.sectionFound) {
+      if (e.kind == Entry::Section && SameName(e.name, section)) {
+        r.sectionFound = true;
+        r.insertAt = line.end;
+        r.insertNeedsLineEnd = line.end == line.contentEnd;
+      }
+      return true;
+    }
+    if (e.kind == Entry::Section) return false;
+    if (e.kind != Entry::Key) return true;
+    if (SameName(e.name, key)) {
+      r.keyFound = true;
+      r.keyLine = line;
+      r.valueAt = line.begin + e.valueAt;
+      r.value = e.value;
+      return false;
+    }
+    r.insertAt = line.end;
+    r.insertNeedsLineEnd = line.end == line.contentEnd;
+    return true;
+  });
+  return r;
+}
+
+std::string ReadWhole(const std::string& path) {
+  io::Fd fd(io::OpenOrThrow(path, O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
+  if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
+  std::string text;
+  // One read for the whole file, and one more that sees its end.
+  size_t chunk = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 4096;
+  for (;;) {
+    size_t have = text.size();
+    text.resize(have + chunk);
+    size_t got = io::ReadSome(fd.get(), text.data() + have, chunk);
+    text.resize(have + got);
+    if (got == 0) break;
+    chunk = std::max<size_t>(chunk, 4096);
+  }
+  fd.Close();
+  return text;
+}
+
+// The stored value of a key, or nothing when the file cannot be read or has
+// no such key: the profile functions give the default for both.
+std::optional<std::string> StoredValue(const std::string& path, const std::string& section, const std::string& key) {
+  std::string text;
+  try {
+    text = ReadWhole(path);
+  } catch (const platform::EInOutError&) {
+    return std::nullopt;
+  }
+  Lookup l = Find(text, section, key);
+  if (!l.keyFound) return std::nullopt;
+  std::string_view v = l.value;
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
+// CR or LF inside a name or value would start a new line in the file.
+std::string OneLine(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c == '\r' || c == '\n') c = ' ';
+  return r;
+}
+
+// Optional sign, then decimal digits, or hex digits after "$" or "0x"; the
+// whole string, within the range of a 32-bit signed integer.
+std::optional<int> ParseInteger(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  unsigned base = 10;
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == s.size()) return std::nullopt;
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > limit) return std::nullopt;
+  }
+  return negative ? static_cast<int>(-static_cast<int64_t>(value)) : static_cast<int>(value);
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+  std::optional<std::string> v = StoredValue(fileName_, section, key);
+  return v ? *v : def;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  std::optional<std::string> v = StoredValue(fileName_, section, key);
+  if (!v) return def;
+  std::optional<int> n = ParseInteger(*v);
+  return n ? *n : def;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  std::string text;
+  try {
+    text = ReadWhole(fileName_);
+  } catch (const platform::EInOutError& e) {
+    // A missing file is created; one that exists but cannot be read must not
+    // be replaced by a file that has lost its other lines.
+    if (e.ErrorCode != ENOENT) throw;
+  }
+  const std::string sec = OneLine(section);
+  const std::string k = OneLine(key);
+  const std::string v = OneLine(value);
+  const std::string_view all(text);
+  Lookup l = Find(all, sec, k);
+
+  ReplacementFile file(fileName_);
+  if (l.keyFound) {
+    // Only the value changes; the key's spelling, the blanks around "=" and
+    // the line end stay.
+    file.Append(all.substr(0, l.valueAt));
+    file.Append(v);
+    file.Append(all.substr(l.keyLine.contentEnd));
+  } else if (l.sectionFound) {
+    file.Append(all.substr(0, l.insertAt));
+    if (l.insertNeedsLineEnd) file.Append("\r\n");
+    file.Append(k);
+    file.Append("=");
+    file.Append(v);
+    file.Append("\r\n");
+    file.Append(all.substr(l.insertAt));
+  } else {
+    file.Append(all);
+    if (!all.empty() && all.back() != '\n' && all.back() != '\r') file.Append("\r\n");
+    file.Append("[");
+    file.Append(sec);
+    file.Append("]\r\n");
+    file.Append(k);
+    file.Append("=");
+    file.Append(v);
+    file.Append("\r\n");
+  }
+  file.Commit();
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace storage

@@ -1,0 +1,45 @@
+#pragma once
+// The new content of a file, written beside it and put in place with one
+// rename: a reader, a failure or a crash sees either the old file or the
+// whole new one, never a mix.
+//
+// A target that exists keeps its permission bits; a new one gets 0644 less
+// the umask. A symbolic link is followed, so the file it names is replaced
+// and the link stays. A target that is a device or a pipe cannot be renamed
+// over; it is written in place instead.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace storage {
+
+class ReplacementFile {
+ public:
+  // Creates the temporary file; throws platform::EInOutError.
+  explicit ReplacementFile(const std::string& path);
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // Without a successful Commit the temporary file is removed and the target
+  // is left as it was.
+  ~ReplacementFile();
+
+  void Append(std::string_view bytes);
+
+  // Writes what is buffered, makes it durable and renames it over the target.
+  void Commit();
+
+ private:
+  void Flush();
+  void Abandon() noexcept;
+
+  std::string target_;
+  std::string temp_;  // empty once renamed or removed
+  std::string dir_;
+  int fd_ = -1;
+  bool inPlace_ = false;
+  std::unique_ptr<char[]> buf_;
+  size_t used_ = 0;
+};
+
+}  // namespace storage
