@@ -1,0 +1,64 @@
+#pragma once
+// The MIDI sequencer of this system: FluidSynth's MIDI file player on a
+// General MIDI SoundFont, heard through the first audio driver that opens.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/MediaPlayer.h"
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+struct _fluid_player_t;
+struct _fluid_audio_driver_t;
+
+namespace platform {
+
+struct FluidPlayerOptions {
+  // The General MIDI SoundFont the pieces are played with.
+  std::string SoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+  // Audio drivers tried in this order until one opens. Empty: no audio
+  // output at all; the caller renders the sound with Render().
+  std::vector<std::string> Drivers = {"pulseaudio", "alsa", "jack", "oss"};
+  // Further string settings handed to FluidSynth before the driver opens,
+  // e.g. {"audio.file.name", "take.wav"} for the "file" driver.
+  std::vector<std::pair<std::string, std::string>> Settings;
+};
+
+class FluidMidiPlayer : public IMediaPlayer {
+ public:
+  explicit FluidMidiPlayer(FluidPlayerOptions options = {});
+  ~FluidMidiPlayer() override;
+  FluidMidiPlayer(const FluidMidiPlayer&) = delete;
+  FluidMidiPlayer& operator=(const FluidMidiPlayer&) = delete;
+
+  void Open() override;
+  void Play() override;
+  TMPModes Mode() const override;
+
+  // Without an audio driver only: synthesises the next `frames` stereo
+  // frames (interleaved left/right) and advances the piece by that much time.
+  std::vector<std::int16_t> Render(int frames);
+  // The sample rate of the synthesiser, in frames per second.
+  double SampleRate() const;
+  // The audio driver that is playing, empty when none is open.
+  const std::string& DriverName() const { return driverName_; }
+
+ private:
+  void EnsureSynth();
+  void StartPlayer();
+  void OpenDriver();
+  void CloseDriver();
+  void ClosePiece();
+
+  FluidPlayerOptions options_;
+  _fluid_hashtable_t* settings_ = nullptr;
+  _fluid_synth_t* synth_ = nullptr;
+  _fluid_player_t* player_ = nullptr;
+  _fluid_audio_driver_t* driver_ = nullptr;
+  std::string driverName_;
+  std::string piece_;  // the bytes of the open piece, so Play() can restart it
+};
+
+}  // namespace platform
