@@ -1,0 +1,110 @@
+#include "dictionary/Unit2.h"
+
+#include "dictionary/Unit3.h"
+#include "platform/Application.h"
+#include "platform/Boxes.h"
+#include "platform/Text.h"
+#include "platform/WordListModel.h"
+#include "storage/ListFile.h"
+#include "ui_Unit2.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+TEditForm* EditForm = nullptr;
+
+namespace {
+const char* const kWordsFile = "words.txt";
+}
+
+TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TEditForm>()) {
+  EditForm = this;
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(327, 276);
+  setModal(true);
+  model_ = new platform::WordListModel(&Words, this);
+  ui_->Editor->setModel(model_);
+  // Selecting with the keyboard counts as a click in the list.
+  connect(ui_->Editor->selectionModel(), &QItemSelectionModel::currentChanged, this, &TEditForm::EditorClick);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  platform::RunHandler([this] { FormCreate(); });
+}
+
+TEditForm::~TEditForm() {
+  if (EditForm == this) EditForm = nullptr;
+}
+
+void TEditForm::FormCreate() {
+  WordCount = 0;
+  try {
+    WordCount = storage::LoadList(kWordsFile, Words);
+  } catch (...) {
+    WordCount = static_cast<int>(Words.size());
+    model_->Reset();
+    throw;
+  }
+  model_->Reset();
+}
+
+void TEditForm::AddWordFromGame(const std::string& word) {
+  model_->BeginAppend();
+  Words.push_back(word);
+  model_->EndAppend();
+  ++WordCount;
+}
+
+bool TEditForm::Contains(const std::string& word) const {
+  for (const std::string& w : Words)
+    if (w == word) return true;
+  return false;
+}
+
+int TEditForm::SelectedRow() const {
+  const QModelIndexList rows = ui_->Editor->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TEditForm::EditorClick() { ui_->btnRemoveWord->setEnabled(true); }
+void TEditForm::EditorDblClick() { RemoveSelectedWord(); }
+void TEditForm::btnRemoveWordClick() { RemoveSelectedWord(); }
+
+void TEditForm::RemoveSelectedWord() {
+  const int row = SelectedRow();
+  // Nothing selected: nothing to delete, and the file stays as it is.
+  if (row < 0 || row >= static_cast<int>(Words.size())) {
+    QApplication::beep();
+    return;
+  }
+  const size_t at = static_cast<size_t>(row);
+  const std::string word = Words[at];
+  if (!platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
+                                      QStringLiteral(" ?"))) {
+    storage::RewriteList(kWordsFile, Words);
+    return;
+  }
+  model_->BeginRemove(row);
+  Words.erase(Words.begin() + static_cast<std::ptrdiff_t>(at));
+  model_->EndRemove();
+  --WordCount;
+  try {
+    storage::RewriteList(kWordsFile, Words);
+  } catch (...) {
+    // The file still holds the word (it is rewritten whole or not at all),
+    // so the list takes it back and keeps showing what the file holds.
+    model_->BeginInsert(row);
+    Words.insert(Words.begin() + static_cast<std::ptrdiff_t>(at), word);
+    model_->EndInsert();
+    ++WordCount;
+    ui_->Editor->setCurrentIndex(model_->index(row));
+    throw;
+  }
+}
+
+void TEditForm::Button1Click() {
+  if (AddWordForm) platform::Boxes().ShowModal(*AddWordForm);
+}
+
+void TEditForm::btnAddWordCloseClick() { hide(); }

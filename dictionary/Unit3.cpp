@@ -1,0 +1,64 @@
+#include "dictionary/Unit3.h"
+
+#include "dictionary/Unit2.h"
+#include "game/Unit1.h"
+#include "platform/Application.h"
+#include "platform/Boxes.h"
+#include "platform/Text.h"
+#include "platform/TextInput.h"
+#include "storage/ListFile.h"
+#include "ui_Unit3.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TAddWordForm* AddWordForm = nullptr;
+
+TAddWordForm::TAddWordForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAddWordForm>()) {
+  AddWordForm = this;
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(273, 111);
+  setModal(true);
+  ui_->AddWord->setValidator(new platform::Cp1251Validator(true, ui_->AddWord));
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  platform::RunHandler([this] { FormCreate(); });
+}
+
+TAddWordForm::~TAddWordForm() {
+  if (AddWordForm == this) AddWordForm = nullptr;
+}
+
+void TAddWordForm::FormCreate() { ui_->AddWord->clear(); }
+
+// However the dialog is closed, it opens empty next time.
+void TAddWordForm::FormClose() { ui_->AddWord->clear(); }
+void TAddWordForm::hideEvent(QHideEvent* event) {
+  FormClose();
+  QDialog::hideEvent(event);
+}
+
+void TAddWordForm::btnCloseClick() { close(); }
+
+void TAddWordForm::AddWordKeyPress() {
+  const std::string t = platform::FromTyped(ui_->AddWord->text());
+  if (t.find(' ') != std::string::npos) {
+    platform::Boxes().Information(QStringLiteral("Некорректное слово."));
+    return;
+  }
+  if (EditForm && EditForm->Contains(t)) {
+    platform::Boxes().Information(QStringLiteral("Это слово уже есть."));
+    return;
+  }
+  if (t.empty()) {
+    platform::Boxes().Information(QStringLiteral("Вы должны ввести слово."));
+    return;
+  }
+  // The file first: a word the file could not take appears nowhere, and
+  // the dialog keeps it for another try.
+  storage::AppendLine("words.txt", t);
+  if (EditForm) EditForm->AddWordFromGame(t);
+  if (MainForm) MainForm->AddPoolWord(t);
+  close();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The add-word dialog: one new word, typed in upper case and committed with
+// Enter, goes to words.txt, the dictionary window and the running game.
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TAddWordForm;
+}
+
+class TAddWordForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAddWordForm(QWidget* parent = nullptr);
+  ~TAddWordForm() override;
+
+  Ui::TAddWordForm* ui() const { return ui_.get(); }
+
+ public slots:
+  void FormCreate();
+  void FormClose();
+  void AddWordKeyPress();
+  void btnCloseClick();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::TAddWordForm> ui_;
+};
+
+extern TAddWordForm* AddWordForm;

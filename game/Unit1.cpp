@@ -1,0 +1,332 @@
+#include "game/Unit1.h"
+
+#include "dictionary/Unit2.h"
+#include "game/Unit4.h"
+#include "music/Music.h"
+#include "platform/Application.h"
+#include "platform/Boxes.h"
+#include "platform/Text.h"
+#include "platform/WordListModel.h"
+#include "storage/ListFile.h"
+#include "ui_Unit1.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const char* const kWordsFile = "words.txt";
+const char* const kTasksFile = "tasks.txt";
+const char* const kSection = "Score";
+const char* const kHiScoreKey = "HiScore";
+const char* const kNameKey = "Name";
+// "HiScore" is shown as 99 but compared as 3 when the store has none.
+constexpr int kShownRecordDefault = 99;
+constexpr int kComparedRecordDefault = 3;
+constexpr int kMusicInterval = 5000;
+
+constexpr int kLetterLeft = 17;
+constexpr int kLetterStep = 32;
+constexpr int kLetterTop = 359;
+constexpr int kLetterSize = 30;
+
+std::string DefaultName() { return platform::FromTyped(QStringLiteral("Аноним")); }
+
+// A caption shows '&' as a mnemonic unless it is doubled.
+QString ButtonCaption(char letter) { return platform::ToDisplay(letter).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+}  // namespace
+
+TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* parent)
+    : QWidget(parent), MidiPlayer(std::move(player)), ui_(std::make_unique<Ui::TMainForm>()) {
+  MainForm = this;
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(794, 413);
+
+  poolModel_ = new platform::WordListModel(&Pool, this);
+  ui_->WordBox->setModel(poolModel_);
+  enteredModel_ = new platform::WordListModel(&Entered, this);
+  ui_->EnteredWords->setModel(enteredModel_);
+
+  MusicTimer = new QTimer(this);
+  MusicTimer->setObjectName(QStringLiteral("MusicTimer"));
+  MusicTimer->setInterval(kMusicInterval);
+  connect(MusicTimer, &QTimer::timeout, this, &TMainForm::MusicTimerTimer);
+
+  Centre();
+  // The creation handler runs as part of creating the window; what it lets
+  // out is shown like any handler's failure.
+  platform::RunHandler([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() {
+  if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::Centre() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void TMainForm::FormCreate() {
+  HomeDir = QDir::currentPath().toStdString();
+  ui_->lblScore->setText(QStringLiteral("Очки: 0"));
+  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/scores.ini");
+
+  // Without music the game is still playable: report the failure once and
+  // go on starting up.
+  if (!MidiPlayer) MidiPlayer = platform::CreateMidiPlayer();
+  platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
+  MusicTimer->start();
+
+  for (QPushButton* b : {ui_->btnClear, ui_->btnRemoveOne, ui_->btnOk})
+    connect(b, &QPushButton::clicked, this, qOverload<>(&TMainForm::InputClick));
+
+  NewGame();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  MusicTimer->stop();
+  FreeLetterButtons();
+  ScoreFile.reset();
+}
+
+void TMainForm::btnNewGameClick() {
+  FreeLetterButtons();
+  NewGame();
+}
+
+void TMainForm::btnWordsManagerClick() {
+  if (EditForm) platform::Boxes().ShowModal(*EditForm);
+}
+
+void TMainForm::Button1Click() { close(); }
+
+void TMainForm::MusicTimerTimer() {
+  if (MidiPlayer) music::MusicTimerStep(*MidiPlayer, MusicNumber);
+}
+
+void TMainForm::ShowCount(QLabel* label, const QString& caption, long long number) {
+  label->setText(caption + QString::number(number));
+  label->adjustSize();
+}
+
+// ---- New game -------------------------------------------------------------
+
+void TMainForm::NewGame() {
+  ShowCount(ui_->lblRecord, QStringLiteral("Рекорд: "), ScoreFile->ReadInteger(kSection, kHiScoreKey, kShownRecordDefault));
+  ui_->lblRecordsman->setText(QStringLiteral("Рекордсмен: ") +
+                              platform::ToDisplay(ScoreFile->ReadString(kSection, kNameKey, DefaultName())));
+  ui_->lblRecordsman->adjustSize();
+  Score = 0;
+  ShowCount(ui_->lblScore, QStringLiteral("Очки: "), 0);
+  ShowCount(ui_->lblInpWords, QStringLiteral("Введено слов: "), 0);
+  SetInput({});
+
+  Entered.clear();
+  enteredModel_->Reset();
+  Pool.clear();
+  WordCount = 0;
+  poolModel_->Reset();
+  EnteredCount = 0;
+
+  ChooseTask();
+  LetterCount = static_cast<int>(Task.size());
+  UsedButtons.fill(0);
+  taskLetters_ = rules::TaskLetters(Task);
+  CreateLetterButtons();
+  ShowLetters();
+  LoadDictionary();
+  ui_->TaskLabel->setText(QStringLiteral("Задание: ") + platform::ToDisplay(Task));
+  ui_->TaskLabel->adjustSize();
+}
+
+void TMainForm::ChooseTask() {
+  rules::WordList tasks;
+  TaskCount = storage::LoadList(kTasksFile, tasks);
+  // The tasks were just read in full; the drawn line is taken from them.
+  const int n = rules::ChooseTaskIndex(TaskCount, rules::ClockSeed());
+  Task = rules::PlayableTask(TaskCount > 0 ? tasks[static_cast<size_t>(n)] : std::string());
+  ShowCount(ui_->lblTasks, QStringLiteral("Количество заданий: "), TaskCount);
+}
+
+void TMainForm::CreateLetterButtons() {
+  LetterButtons.reserve(static_cast<size_t>(LetterCount));
+  QFont font(QStringLiteral("Courier"), 16);
+  for (int i = 1; i <= LetterCount; ++i) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(QStringLiteral("Letter%1").arg(i));
+    b->setGeometry(kLetterLeft + kLetterStep * (i - 1), kLetterTop, kLetterSize, kLetterSize);
+    b->setFont(font);
+    b->setFocusPolicy(Qt::TabFocus);
+    connect(b, &QPushButton::clicked, this, qOverload<>(&TMainForm::InputClick));
+    LetterButtons.push_back({b, i});
+    b->show();
+  }
+}
+
+void TMainForm::ShowLetters() {
+  for (const LetterButtonEntry& e : LetterButtons) {
+    e.Button->setText(ButtonCaption(Task[static_cast<size_t>(e.Number - 1)]));
+    e.Button->setAccessibleName(platform::ToDisplay(Task[static_cast<size_t>(e.Number - 1)]));
+  }
+}
+
+void TMainForm::LoadDictionary() {
+  WordCount = 0;
+  try {
+    WordCount = storage::LoadList(kWordsFile, Pool);
+  } catch (...) {
+    // Entries read before a failure stay in the pool.
+    WordCount = static_cast<int>(Pool.size());
+    poolModel_->Reset();
+    throw;
+  }
+  poolModel_->Reset();
+  ShowCount(ui_->lblWords, QStringLiteral("Количество слов: "), WordCount);
+}
+
+void TMainForm::FreeLetterButtons() {
+  // Destroys exactly the buttons that exist, so a game that stopped before
+  // creating its buttons is never freed twice.
+  for (const LetterButtonEntry& e : LetterButtons) delete e.Button;
+  LetterButtons.clear();
+  LetterButtons.shrink_to_fit();
+  LetterCount = 0;
+}
+
+// ---- Word entry -----------------------------------------------------------
+
+void TMainForm::SetInput(std::string input) {
+  Input = std::move(input);
+  ui_->InpWord->setText(platform::ToDisplay(Input));
+  ui_->InpWord->adjustSize();
+}
+
+void TMainForm::AddEntered(const std::string& word) {
+  enteredModel_->BeginAppend();
+  Entered.push_back(word);
+  enteredModel_->EndAppend();
+  ++EnteredCount;
+  ui_->EnteredWords->scrollToBottom();
+}
+
+void TMainForm::InputClick() { InputClick(sender()); }
+
+void TMainForm::InputClick(QObject* control) {
+  for (const LetterButtonEntry& e : LetterButtons) {
+    if (e.Button != control) continue;
+    // Each button gives one letter per word; the input cannot outgrow the task.
+    if (!e.Button->isEnabled() || Input.size() >= static_cast<size_t>(LetterCount)) return;
+    SetInput(Input + Task[static_cast<size_t>(e.Number - 1)]);
+    e.Button->setEnabled(false);
+    UsedButtons[Input.size()] = e.Number;
+    return;
+  }
+
+  if (control == ui_->btnClear) {
+    EnableLetters();
+    SetInput({});
+  } else if (control == ui_->btnRemoveOne) {
+    if (Input.empty()) return;
+    const size_t k = Input.size();
+    SetInput(Input.substr(0, k - 1));
+    const int number = UsedButtons[k];
+    if (number >= 1 && number <= static_cast<int>(LetterButtons.size()))
+      LetterButtons[static_cast<size_t>(number - 1)].Button->setEnabled(true);
+    UsedButtons[k] = 0;
+  } else if (control == ui_->btnOk) {
+    const std::vector<size_t> taken = rules::TakeFromPool(Pool, Input);
+    for (size_t j : taken) poolModel_->Changed(static_cast<int>(j));
+    if (!IsNewWord()) {
+      platform::Boxes().Information(QStringLiteral("Это слово было!"));
+      return;
+    }
+    if (!taken.empty()) {
+      EnableLetters();
+      Score += rules::kDictionaryWordPoints;
+      ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
+      AddEntered(Input);
+      SetInput({});
+      EndOfTurn();
+    } else if (!Input.empty()) {
+      if (!platform::Boxes().Confirmation(QStringLiteral("Добавить это слово? "))) return;
+      // The file first: when the word cannot be stored, nothing else changes.
+      AppendWord(Input);
+      Score += rules::kNewWordPoints;
+      ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
+      AddEntered(Input);
+      SetInput({});
+      EnableLetters();
+      EndOfTurn();
+    }
+  }
+}
+
+void TMainForm::EnableLetters() {
+  for (const LetterButtonEntry& e : LetterButtons) e.Button->setEnabled(true);
+}
+
+bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered, Input); }
+
+void TMainForm::AppendWord(const std::string& word) {
+  storage::AppendLine(kWordsFile, word);
+  if (EditForm) EditForm->AddWordFromGame(word);
+}
+
+void TMainForm::AddPoolWord(const std::string& word) {
+  poolModel_->BeginAppend();
+  Pool.push_back(word);
+  poolModel_->EndAppend();
+  ++WordCount;
+}
+
+// ---- The computer's reply -------------------------------------------------
+
+void TMainForm::EndOfTurn() {
+  const std::string w = ComputerMove();
+  if (w.empty()) {
+    platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
+    const int record = ScoreFile->ReadInteger(kSection, kHiScoreKey, kComparedRecordDefault);
+    if (record < Score) {
+      ScoreFile->WriteInteger(kSection, kHiScoreKey, Score);
+      if (InpName) platform::Boxes().ShowModal(*InpName);
+    }
+    FreeLetterButtons();
+    NewGame();
+  }
+  ShowCount(ui_->lblInpWords, QStringLiteral("Введено слов: "), EnteredCount);
+}
+
+std::string TMainForm::ComputerMove() {
+  const size_t j = rules::FindComputerWord(Pool, taskLetters_);
+  if (j == rules::npos) return {};
+  std::string word = Pool[j];
+  TryComputerWord(word);
+  Pool[j].clear();
+  poolModel_->Changed(static_cast<int>(j));
+  return word;
+}
+
+bool TMainForm::TryComputerWord(const std::string& word) {
+  if (!taskLetters_.CanCompose(word)) return false;
+  AddEntered(word);
+  return true;
+}

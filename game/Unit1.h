@@ -1,0 +1,106 @@
+#pragma once
+// The main window: the state of the current game and its handlers.
+#include "game/Rules.h"
+#include "platform/MediaPlayer.h"
+#include "storage/ProfileFile.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class TMainForm;
+}
+namespace platform {
+class WordListModel;
+}
+
+// A letter button of the current game with its 1-based number.
+struct LetterButtonEntry {
+  QPushButton* Button = nullptr;
+  int Number = 0;
+};
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The window starts its first game while it is created; the player plays
+  // the music (the MIDI sequencer unless a test hands in another).
+  explicit TMainForm(std::unique_ptr<platform::IMediaPlayer> player = nullptr, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  Ui::TMainForm* ui() const { return ui_.get(); }
+
+  // The state of the current game.
+  std::array<int, rules::kMaxLetters + 1> UsedButtons{};  // 1-based by input position
+  std::vector<LetterButtonEntry> LetterButtons;
+  std::string Task;
+  int LetterCount = 0;
+  int TaskCount = 0;
+  int WordCount = 0;
+  int MusicNumber = 0;
+  int EnteredCount = 0;
+  std::unique_ptr<storage::TIniFile> ScoreFile;
+  int Score = 0;
+  std::string HomeDir;
+  std::unique_ptr<platform::IMediaPlayer> MidiPlayer;
+  QTimer* MusicTimer = nullptr;
+
+  // The data of the two lists: the pool (WordBox) and the entered list
+  // (EnteredWords), and the word being composed (InpWord).
+  rules::WordList Pool;
+  rules::WordList Entered;
+  std::string Input;
+
+  // The game's operations.
+  void NewGame();
+  void ChooseTask();
+  void CreateLetterButtons();
+  void ShowLetters();
+  void LoadDictionary();
+  void FreeLetterButtons();
+  void InputClick(QObject* control);
+  void EnableLetters();
+  bool IsNewWord() const;
+  void AppendWord(const std::string& word);
+  void EndOfTurn();
+  std::string ComputerMove();
+  bool TryComputerWord(const std::string& word);
+
+  // A word the add-word dialog put into the dictionary joins the pool.
+  void AddPoolWord(const std::string& word);
+
+ public slots:
+  void FormCreate();
+  void FormClose();
+  void btnNewGameClick();
+  void btnWordsManagerClick();
+  void Button1Click();
+  void MusicTimerTimer();
+  void InputClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void SetInput(std::string input);
+  void AddEntered(const std::string& word);
+  void ShowCount(QLabel* label, const QString& caption, long long number);
+  void Centre();
+
+  std::unique_ptr<Ui::TMainForm> ui_;
+  platform::WordListModel* poolModel_ = nullptr;
+  platform::WordListModel* enteredModel_ = nullptr;
+  rules::TaskLetters taskLetters_;
+  bool closed_ = false;
+};
+
+extern TMainForm* MainForm;

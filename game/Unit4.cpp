@@ -1,0 +1,42 @@
+#include "game/Unit4.h"
+
+#include "game/Unit1.h"
+#include "platform/Text.h"
+#include "platform/TextInput.h"
+#include "ui_Unit4.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+TInpName* InpName = nullptr;
+
+TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
+  InpName = this;
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(214, 110);
+  setModal(true);
+  ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+TInpName::~TInpName() {
+  if (InpName == this) InpName = nullptr;
+}
+
+void TInpName::btnRecOkClick() {
+  if (MainForm && MainForm->ScoreFile)
+    MainForm->ScoreFile->WriteString("Score", "Name", platform::FromTyped(ui_->RecordName->text()));
+  closing_ = true;
+  accept();
+  closing_ = false;
+}
+
+void TInpName::closeEvent(QCloseEvent* event) {
+  if (closing_)
+    event->accept();
+  else
+    event->ignore();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The record dialog: asks the new record holder for a name.
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TInpName;
+}
+
+class TInpName : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TInpName(QWidget* parent = nullptr);
+  ~TInpName() override;
+
+  Ui::TInpName* ui() const { return ui_.get(); }
+
+ public slots:
+  void btnRecOkClick();
+  // Only "Ok" closes the dialog: Escape and the window manager's close do not.
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::TInpName> ui_;
+  bool closing_ = false;
+};
+
+extern TInpName* InpName;

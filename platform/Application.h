@@ -1,0 +1,34 @@
+#pragma once
+// The application object: its title captions the information and error
+// boxes, and its event dispatch shows every exception that a handler lets
+// out in the error box, after which the program goes on.
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+
+namespace platform {
+
+class TApplication : public QApplication {
+  Q_OBJECT
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// "Kalmor" unless changed.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The text the error box shows for an exception: its message with a full
+// stop appended when it does not end with one.
+QString ErrorBoxText(const std::exception& e);
+
+// Shows the exception in the error box.
+void ShowException(const std::exception& e);
+
+// Runs a handler the way the event dispatch does: an exception it lets out is
+// shown in the error box and ends the handler. Returns false when it failed.
+bool RunHandler(const std::function<void()>& handler);
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+// Every box the game shows goes through one interface: the information,
+// confirmation and error boxes, and the modal windows. The Qt implementation
+// shows real boxes; the scripted one lets tests answer and inspect them
+// without a modal loop.
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace platform {
+
+enum class BoxKind { Information, Confirmation, Error, Modal };
+
+class IBoxes {
+ public:
+  virtual ~IBoxes() = default;
+  // Caption "Kalmor", one "OK" button.
+  virtual void Information(const QString& text) = 0;
+  // Caption "Confirm", question icon, "&Yes" and "&No"; true only for Yes.
+  virtual bool Confirmation(const QString& text) = 0;
+  // Caption "Kalmor", stop icon, one "OK" button; text as given.
+  virtual void Error(const QString& text) = 0;
+  // Shows a window modally and returns when it is hidden again.
+  virtual void ShowModal(QDialog& dialog) = 0;
+};
+
+// The boxes in use: the Qt ones unless a test installed others.
+IBoxes& Boxes();
+// Installs boxes (nullptr restores the Qt ones); the caller keeps ownership.
+void SetBoxes(IBoxes* boxes);
+
+class QtBoxes : public IBoxes {
+ public:
+  void Information(const QString& text) override;
+  bool Confirmation(const QString& text) override;
+  void Error(const QString& text) override;
+  void ShowModal(QDialog& dialog) override;
+};
+
+// Boxes for tests: records each box and answers from a script.
+class ScriptedBoxes : public IBoxes {
+ public:
+  struct Shown {
+    BoxKind kind;
+    QString caption;
+    QString text;
+  };
+
+  ScriptedBoxes() { SetBoxes(this); }
+  ~ScriptedBoxes() override { SetBoxes(nullptr); }
+  ScriptedBoxes(const ScriptedBoxes&) = delete;
+  ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
+
+  // Answer for the next confirmation; with none queued the answer is No.
+  void SetNextAnswer(bool yes) { answers.push_back(yes); }
+  // What to do with the next modal window instead of running its loop; with
+  // none queued the window is only shown and hidden again.
+  void SetNextModal(std::function<void(QDialog&)> action) { modals.push_back(std::move(action)); }
+
+  void Information(const QString& text) override;
+  bool Confirmation(const QString& text) override;
+  void Error(const QString& text) override;
+  void ShowModal(QDialog& dialog) override;
+
+  // Texts of the boxes of one kind, in the order shown.
+  QStringList Texts(BoxKind kind) const;
+  void Clear() { shown.clear(); }
+
+  std::vector<Shown> shown;
+  std::deque<bool> answers;
+  std::deque<std::function<void(QDialog&)>> modals;
+};
+
+}  // namespace platform

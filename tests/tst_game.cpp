@@ -1,0 +1,493 @@
+// The game in the main window: new games, word entry, scoring, the
+// computer's reply, victory and the record.
+#include "GameFixture.h"
+#include "TestMain.h"
+#include "game/Rules.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "ui_Unit1.h"
+#include "ui_Unit4.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+
+using platform::BoxKind;
+
+class TestGame : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // ---- rules ----
+  void composability_data();
+  void composability();
+  void computerTakesFirstComposableEntry();
+  void takingBlanksEveryEqualEntry();
+  void taskChoiceIsUniformAndReplayable();
+
+  // ---- new game ----
+  void newGameShowsTaskLettersAndCounts();
+  void longTasksPlaceButtonsAndStopAtTheLimit();
+  void emptyTaskListGivesAnEmptyTask();
+  void missingTaskListStopsNewGameAndNextGameWorks();
+  void missingDictionaryShowsLettersWithAnEmptyPool();
+  void newGameResetsScore();
+
+  // ---- word entry ----
+  void backspaceReenablesTheButtonsInReverseOrder();
+  void clearReenablesEveryLetter();
+  void okWithEmptyInputChangesNothing();
+  void dictionaryWordScoresThreeAndComputerAnswers();
+  void repeatedWordIsRefusedWhicheverSideNamedIt();
+  void wordStandingTwiceIsBlankedTwice();
+  void newWordNeedsConsentAndScoresFive();
+  void failedAppendChangesNothing();
+
+  // ---- victory and record ----
+  void victoryWithNoStoreSetsTheRecord();
+  void victoryEqualToTheRecordWritesNothing();
+  void recordDialogOnlyClosesWithOk();
+
+  // ---- the window ----
+  void closingFreesButtonsAndRecordStore();
+  void boxesCarryTheirCaptions();
+};
+
+// ---- rules ----------------------------------------------------------------
+
+void TestGame::composability_data() {
+  QTest::addColumn<QString>("word");
+  QTest::addColumn<QString>("task");
+  QTest::addColumn<bool>("composable");
+  QTest::newRow("letters present") << "КОТ" << "КАРТОН" << true;
+  QTest::newRow("the task itself") << "КАРТОН" << "КАРТОН" << true;
+  QTest::newRow("letter needed twice, held once") << "КОК" << "КАРТОН" << false;
+  QTest::newRow("letter needed twice, held twice") << "КОК" << "КОКОН" << true;
+  QTest::newRow("longer than the task") << "КАРТОНЫ" << "КАРТОН" << false;
+  QTest::newRow("empty entry") << "" << "КАРТОН" << false;
+  QTest::newRow("letter missing") << "ДОМ" << "КАРТОН" << false;
+  QTest::newRow("case matters") << "кот" << "КОТ" << false;
+  QTest::newRow("! after a used letter") << "К!" << "КОТ" << false;
+  QTest::newRow("! alone") << "!" << "КОТ" << false;
+  QTest::newRow("! held by the task") << "К!" << "К!Т" << true;
+  QTest::newRow("! needed twice, held once") << "!!" << "К!Т" << false;
+}
+
+void TestGame::composability() {
+  QFETCH(QString, word);
+  QFETCH(QString, task);
+  QFETCH(bool, composable);
+  QCOMPARE(rules::CanCompose(platform::FromTyped(word), platform::FromTyped(task)), composable);
+}
+
+void TestGame::computerTakesFirstComposableEntry() {
+  const rules::WordList pool = {"", W("ДОМ"), W("ТОК"), W("КОТ")};
+  QCOMPARE(rules::FindComputerWord(pool, rules::TaskLetters(W("КАРТОН"))), size_t(2));
+  QCOMPARE(rules::FindComputerWord(pool, rules::TaskLetters(W("ЛЕС"))), rules::npos);
+  QCOMPARE(rules::FindComputerWord({}, rules::TaskLetters(W("ЛЕС"))), rules::npos);
+}
+
+void TestGame::takingBlanksEveryEqualEntry() {
+  rules::WordList pool = {W("КОТ"), W("ТОК"), W("КОТ")};
+  QCOMPARE(rules::TakeFromPool(pool, W("КОТ")), (std::vector<size_t>{0, 2}));
+  QCOMPARE(pool, (rules::WordList{"", W("ТОК"), ""}));
+  QVERIFY(rules::TakeFromPool(pool, "").empty());
+  QCOMPARE(pool.size(), size_t(3));
+}
+
+void TestGame::taskChoiceIsUniformAndReplayable() {
+  QCOMPARE(rules::ChooseTaskIndex(0, 7), 0);
+  QCOMPARE(rules::ChooseTaskIndex(1, 7), 0);
+  QCOMPARE(rules::ChooseTaskIndex(10, 12345), rules::ChooseTaskIndex(10, 12345));
+  std::vector<int> hits(10);
+  for (uint32_t seed = 0; seed < 10000; ++seed) {
+    const int n = rules::ChooseTaskIndex(10, seed);
+    QVERIFY(n >= 0 && n < 10);
+    ++hits[static_cast<size_t>(n)];
+  }
+  for (int h : hits) QVERIFY2(h > 800 && h < 1200, "every task is drawn about equally often");
+}
+
+// ---- new game -------------------------------------------------------------
+
+void TestGame::newGameShowsTaskLettersAndCounts() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
+  Game g;
+  TMainForm& m = g.main();
+  QVERIFY(g.boxes.shown.empty());
+  QCOMPARE(g.Label("lblTasks"), QStringLiteral("Количество заданий: 1"));
+  QCOMPARE(g.Label("lblWords"), QStringLiteral("Количество слов: 3"));
+  QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 99"));
+  QCOMPARE(g.Label("lblRecordsman"), QStringLiteral("Рекордсмен: Аноним"));
+  QCOMPARE(g.Label("TaskLabel"), QStringLiteral("Задание: КАРТОН"));
+  QCOMPARE(g.Label("lblScore"), QStringLiteral("Очки: 0"));
+  QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 0"));
+  QCOMPARE(m.Task, W("КАРТОН"));
+  QCOMPARE(m.LetterCount, 6);
+  QCOMPARE(m.WordCount, 3);
+  QCOMPARE(m.Pool, (rules::WordList{W("КОТ"), "", W("ТОК")}));
+  QCOMPARE(m.LetterButtons.size(), size_t(6));
+  const QString letters = QStringLiteral("КАРТОН");
+  for (int i = 1; i <= 6; ++i) {
+    const LetterButtonEntry& e = m.LetterButtons[static_cast<size_t>(i - 1)];
+    QCOMPARE(e.Number, i);
+    QCOMPARE(e.Button->geometry(), QRect(17 + 32 * (i - 1), 359, 30, 30));
+    QCOMPARE(e.Button->text(), QString(letters[i - 1]));
+    QCOMPARE(e.Button->accessibleName(), QString(letters[i - 1]));
+    QVERIFY(e.Button->isEnabled());
+  }
+  QCOMPARE(g.player->opened, (std::vector<std::string>{"music1.mid"}));
+}
+
+void TestGame::longTasksPlaceButtonsAndStopAtTheLimit() {
+  PlayFolder f;
+  f.Write("tasks.txt", std::string(24, 'A') + "\r\n");
+  f.Write("words.txt", "");
+  {
+    Game g;
+    QCOMPARE(g.main().LetterButtons.back().Button->x(), 753);
+  }
+  // More letters than a game holds: the first 255 are played, nothing overruns.
+  f.Write("tasks.txt", std::string(300, 'B') + "\r\n");
+  Game g;
+  QCOMPARE(g.main().LetterCount, rules::kMaxLetters);
+  QCOMPARE(g.main().LetterButtons.size(), size_t(rules::kMaxLetters));
+  for (int i = 1; i <= rules::kMaxLetters; ++i) g.Letter(i);
+  QCOMPARE(g.main().Input, std::string(255, 'B'));
+  g.Back();
+  QVERIFY(g.main().LetterButtons.back().Button->isEnabled());
+}
+
+void TestGame::emptyTaskListGivesAnEmptyTask() {
+  PlayFolder f;
+  f.Write("tasks.txt", "");
+  f.Write("words.txt", Lines({"КОТ"}));
+  Game g;
+  QVERIFY(g.boxes.shown.empty());
+  QVERIFY(g.main().LetterButtons.empty());
+  QCOMPARE(g.Label("lblTasks"), QStringLiteral("Количество заданий: 0"));
+  QCOMPARE(g.Label("TaskLabel"), QStringLiteral("Задание: "));
+}
+
+void TestGame::missingTaskListStopsNewGameAndNextGameWorks() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ"}));
+  Game g;
+  f.Remove("tasks.txt");
+  Game::Click(g.main().ui()->btnNewGame);
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")});
+  QVERIFY(g.main().LetterButtons.empty());
+  QCOMPARE(g.Label("TaskLabel"), QStringLiteral("Задание: КАРТОН"));
+  // A second new game after the failure frees nothing twice.
+  Game::Click(g.main().ui()->btnNewGame);
+  QCOMPARE(g.boxes.Texts(BoxKind::Error).size(), 2);
+  f.Write("tasks.txt", Lines({"ЛЕС"}));
+  Game::Click(g.main().ui()->btnNewGame);
+  QCOMPARE(g.main().LetterButtons.size(), size_t(3));
+  QCOMPARE(g.Label("TaskLabel"), QStringLiteral("Задание: ЛЕС"));
+}
+
+void TestGame::missingDictionaryShowsLettersWithAnEmptyPool() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"ЛЕС"}));
+  Game g;
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")} << QStringLiteral("File not found."));
+  QCOMPARE(g.main().LetterButtons.size(), size_t(3));
+  QVERIFY(g.main().Pool.empty());
+  QCOMPARE(g.main().WordCount, 0);
+  QCOMPARE(g.Label("TaskLabel"), QStringLiteral("Задание: "));
+  QVERIFY(EditForm->Words.empty());
+}
+
+void TestGame::newGameResetsScore() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "ТОК", "РОТ"}));
+  Game g;
+  g.Spell(W("КОТ"));
+  g.Ok();
+  QCOMPARE(g.Label("lblScore"), QStringLiteral("Очки: 3"));
+  g.Spell(W("НО"));
+  Game::Click(g.main().ui()->btnNewGame);
+  QCOMPARE(g.Label("lblScore"), QStringLiteral("Очки: 0"));
+  QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 0"));
+  QCOMPARE(g.main().Score, 0);
+  QVERIFY(g.main().Input.empty());
+  QVERIFY(g.main().Entered.empty());
+  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ"), W("ТОК"), W("РОТ")}));
+}
+
+// ---- word entry -----------------------------------------------------------
+
+void TestGame::backspaceReenablesTheButtonsInReverseOrder() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОНЫ"}));
+  f.Write("words.txt", "");
+  Game g;
+  const auto& b = g.main().LetterButtons;
+  g.Letter(5);
+  g.Letter(2);
+  g.Letter(7);
+  QCOMPARE(g.main().Input, W("ОАЫ"));
+  QCOMPARE(g.main().ui()->InpWord->text(), QStringLiteral("ОАЫ"));
+  g.Letter(7);  // a used button gives no second letter
+  QCOMPARE(g.main().Input, W("ОАЫ"));
+  g.Back();
+  QVERIFY(b[6].Button->isEnabled());
+  QVERIFY(!b[1].Button->isEnabled() && !b[4].Button->isEnabled());
+  QCOMPARE(g.main().Input, W("ОА"));
+  g.Back();
+  QVERIFY(b[1].Button->isEnabled());
+  QVERIFY(!b[4].Button->isEnabled());
+  g.Back();
+  g.Back();  // on an empty input, nothing happens
+  QVERIFY(g.main().Input.empty());
+  for (const auto& e : b) QVERIFY(e.Button->isEnabled());
+}
+
+void TestGame::clearReenablesEveryLetter() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", "");
+  Game g;
+  g.Letter(1);
+  g.Letter(3);
+  g.Clear();
+  QVERIFY(g.main().Input.empty());
+  QCOMPARE(g.main().ui()->InpWord->text(), QString());
+  for (const auto& e : g.main().LetterButtons) QVERIFY(e.Button->isEnabled());
+  // Letters entered after a clear are taken back correctly.
+  g.Letter(6);
+  g.Back();
+  QVERIFY(g.main().LetterButtons[5].Button->isEnabled());
+}
+
+void TestGame::okWithEmptyInputChangesNothing() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
+  Game g;
+  g.Spell(W("ТОК"));
+  g.Ok();
+  const rules::WordList pool = g.main().Pool;
+  const rules::WordList entered = g.main().Entered;
+  g.Ok();
+  QVERIFY(g.boxes.shown.empty());
+  QCOMPARE(g.main().Pool, pool);
+  QCOMPARE(g.main().Entered, entered);
+  QCOMPARE(g.main().Score, 3);
+}
+
+void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"ДОМ", "РОТ", "КОТ", "ТОК", "НОТА", "КРОНА"}));
+  Game g;
+  TMainForm& m = g.main();
+  g.Spell(W("КОТ"));
+  g.Ok();
+  QVERIFY(g.boxes.shown.empty());
+  QCOMPARE(m.Score, 3);
+  QCOMPARE(m.Entered, (rules::WordList{W("КОТ"), W("РОТ")}));
+  QCOMPARE(m.EnteredCount, 2);
+  QCOMPARE(m.Pool, (rules::WordList{W("ДОМ"), "", "", W("ТОК"), W("НОТА"), W("КРОНА")}));
+  QCOMPARE(m.WordCount, 6);
+  QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 2"));
+  QCOMPARE(m.ui()->EnteredWords->model()->rowCount(), 2);
+  QCOMPARE(m.ui()->EnteredWords->model()->index(1, 0).data().toString(), QStringLiteral("РОТ"));
+  QVERIFY(m.Input.empty());
+  for (const auto& e : m.LetterButtons) QVERIFY(e.Button->isEnabled());
+  // Each accepted word adds two while the computer has words left.
+  g.Spell(W("НОТА"));
+  g.Ok();
+  QCOMPARE(m.Entered, (rules::WordList{W("КОТ"), W("РОТ"), W("НОТА"), W("ТОК")}));
+  QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 4"));
+  QCOMPARE(m.Score, 6);
+}
+
+void TestGame::repeatedWordIsRefusedWhicheverSideNamedIt() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"РОТ", "КОТ", "ТОК", "НОТА"}));
+  Game g;
+  g.Spell(W("КОТ"));
+  g.Ok();  // the computer answers РОТ
+  for (const char* again : {"РОТ", "КОТ"}) {
+    g.boxes.Clear();
+    g.Spell(W(again));
+    g.Ok();
+    QCOMPARE(g.boxes.Texts(BoxKind::Information), QStringList{QStringLiteral("Это слово было!")});
+    QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Kalmor"));
+    QCOMPARE(g.main().Input, W(again));
+    QCOMPARE(g.main().Score, 3);
+    QCOMPARE(g.main().EnteredCount, 2);
+    g.Clear();
+  }
+}
+
+void TestGame::wordStandingTwiceIsBlankedTwice() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "ДОМ", "КОТ", "РОТ", "ТОК"}));
+  Game g;
+  g.Spell(W("КОТ"));
+  g.Ok();
+  QVERIFY(g.boxes.shown.empty());
+  QCOMPARE(g.main().Pool, (rules::WordList{"", W("ДОМ"), "", "", W("ТОК")}));
+  QCOMPARE(g.main().Entered, (rules::WordList{W("КОТ"), W("РОТ")}));
+}
+
+void TestGame::newWordNeedsConsentAndScoresFive() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  const std::string words = Lines({"РОТ", "КОТ"});
+  f.Write("words.txt", words);
+  Game g;
+  TMainForm& m = g.main();
+  g.Spell(W("НОРА"));
+  g.boxes.SetNextAnswer(false);
+  g.Ok();
+  QCOMPARE(g.boxes.Texts(BoxKind::Confirmation), QStringList{QStringLiteral("Добавить это слово? ")});
+  QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Confirm"));
+  QCOMPARE(m.Input, W("НОРА"));
+  QCOMPARE(m.Score, 0);
+  QVERIFY(m.Entered.empty());
+  QCOMPARE(f.Read("words.txt"), words);
+  QVERIFY(m.LetterButtons[0].Button->isEnabled() && !m.LetterButtons[1].Button->isEnabled());
+
+  g.boxes.SetNextAnswer(true);
+  g.Ok();
+  QCOMPARE(m.Score, 5);
+  QCOMPARE(m.Entered, (rules::WordList{W("НОРА"), W("РОТ")}));
+  QCOMPARE(f.Read("words.txt"), words + W("НОРА") + "\r\n");
+  QCOMPARE(EditForm->Words.back(), W("НОРА"));
+  QCOMPARE(EditForm->WordCount, 3);
+  // The new word stays out of this game's pool, so the computer cannot name it.
+  QCOMPARE(m.Pool, (rules::WordList{"", W("КОТ")}));
+  QCOMPARE(m.WordCount, 2);
+  QVERIFY(m.Input.empty());
+  for (const auto& e : m.LetterButtons) QVERIFY(e.Button->isEnabled());
+}
+
+void TestGame::failedAppendChangesNothing() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"РОТ"}));
+  Game g;
+  f.Remove("words.txt");
+  g.Spell(W("НОРА"));
+  g.boxes.SetNextAnswer(true);
+  g.Ok();
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")});
+  QCOMPARE(g.main().Score, 0);
+  QVERIFY(g.main().Entered.empty());
+  QCOMPARE(g.main().Input, W("НОРА"));
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("РОТ")}));
+  QVERIFY(!f.Exists("words.txt"));
+}
+
+// ---- victory and record ---------------------------------------------------
+
+void TestGame::victoryWithNoStoreSetsTheRecord() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", Lines({"ДОМ"}));
+  Game g;
+  QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 99"));
+  g.boxes.SetNextAnswer(true);
+  g.boxes.SetNextModal([](QDialog& d) {
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("RecordName"));
+    name->setText(QStringLiteral("Пётр"));
+    Game::Click(d.findChild<QPushButton*>(QStringLiteral("btnRecOk")));
+  });
+  g.Spell(W("ТОК"));
+  g.Ok();
+  QCOMPARE(g.boxes.Texts(BoxKind::Information), QStringList{QStringLiteral("Вы победили!!!")});
+  QCOMPARE(g.boxes.Texts(BoxKind::Modal), QStringList{QStringLiteral("InpName")});
+  QVERIFY(g.boxes.modals.empty());
+  storage::TIniFile store(f.Path("scores.ini"));
+  QCOMPARE(store.ReadInteger("Score", "HiScore", 0), 5);
+  QCOMPARE(store.ReadString("Score", "Name", ""), W("Пётр"));
+  // The next game has begun and shows the new record.
+  QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 5"));
+  QCOMPARE(g.Label("lblRecordsman"), QStringLiteral("Рекордсмен: Пётр"));
+  QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 0"));
+  QCOMPARE(g.main().Score, 0);
+  QVERIFY(g.main().Entered.empty());
+  QCOMPARE(g.main().LetterButtons.size(), size_t(3));
+  QCOMPARE(g.main().Pool, (rules::WordList{W("ДОМ"), W("ТОК")}));
+  // The dialog keeps the last name typed during the run.
+  QCOMPARE(InpName->ui()->RecordName->text(), QStringLiteral("Пётр"));
+}
+
+void TestGame::victoryEqualToTheRecordWritesNothing() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", Lines({"ДОМ"}));
+  const std::string store = "[Score]\r\nHiScore=5\r\nName=" + W("Оля") + "\r\n";
+  f.Write("scores.ini", store);
+  Game g;
+  g.boxes.SetNextAnswer(true);
+  g.Spell(W("ТОК"));
+  g.Ok();
+  QCOMPARE(g.boxes.Texts(BoxKind::Information), QStringList{QStringLiteral("Вы победили!!!")});
+  QVERIFY(g.boxes.Texts(BoxKind::Modal).isEmpty());
+  QCOMPARE(f.Read("scores.ini"), store);
+  QCOMPARE(g.Label("lblRecordsman"), QStringLiteral("Рекордсмен: Оля"));
+}
+
+void TestGame::recordDialogOnlyClosesWithOk() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", "");
+  Game g;
+  InpName->show();
+  QTest::keyClick(InpName, Qt::Key_Escape);
+  InpName->close();
+  QVERIFY(InpName->isVisible());
+  auto* name = InpName->ui()->RecordName;
+  QCOMPARE(name->maxLength(), 16);
+  name->setText(QString());
+  Type(name, QStringLiteral("Ян€™☺"));
+  QCOMPARE(name->text(), QStringLiteral("Ян€™"));  // ☺ has no Windows-1251 byte
+  Game::Click(InpName->ui()->btnRecOk);
+  QVERIFY(!InpName->isVisible());
+  QCOMPARE(storage::TIniFile(f.Path("scores.ini")).ReadString("Score", "Name", ""), W("Ян€™"));
+}
+
+// ---- the window -----------------------------------------------------------
+
+void TestGame::closingFreesButtonsAndRecordStore() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", "");
+  Game g;
+  g.main().show();
+  QPointer<QPushButton> first = g.main().LetterButtons.front().Button;
+  Game::Click(g.main().ui()->Button1);
+  QVERIFY(!g.main().isVisible());
+  QVERIFY(first.isNull());
+  QVERIFY(g.main().LetterButtons.empty());
+  QVERIFY(!g.main().ScoreFile);
+}
+
+void TestGame::boxesCarryTheirCaptions() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", "");
+  Game g;
+  g.boxes.Clear();
+  // An exception out of a handler is shown by the application, full stop added.
+  QPushButton thrower;
+  QObject::connect(&thrower, &QPushButton::clicked, [] { throw platform::EInOutError(ENOSPC, "Disk full"); });
+  Game::Click(&thrower);
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("Disk full.")});
+  QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Kalmor"));
+  QCOMPARE(platform::ErrorBoxText(platform::Exception("Ends with a stop.")), QStringLiteral("Ends with a stop."));
+}
+
+KALMOR_TEST_MAIN(TestGame)
+#include "tst_game.moc"
