@@ -1,0 +1,318 @@
+// The dictionary window and the add-word dialog: what they show, what they
+// write to words.txt, and how new words reach the running game.
+#include "GameFixture.h"
+#include "TestMain.h"
+#include "platform/TextInput.h"
+#include "ui_Unit1.h"
+#include "ui_Unit2.h"
+#include "ui_Unit3.h"
+
+#include <QLineEdit>
+#include <QListView>
+
+using platform::BoxKind;
+
+class TestDictionary : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void windowMirrorsTheFile();
+  void removingAfterYesRewritesTheFile();
+  void answeringNoStillRewritesInNormalForm();
+  void removeButtonIsEnabledByAClick();
+  void removalWithoutSelectionChangesNothing();
+  void deletingTheLastWordLeavesAnEmptyFile();
+  void failedRewriteKeepsTheWordInListAndFile();
+  void wordsAddedFromDialogAndPlaySurviveADeletion();
+
+  void addChecks_data();
+  void addChecks();
+  void addedWordIsRefusedLaterInTheRun();
+  void addedWordPlaysInTheRunningGame();
+  void failedAppendLeavesTheDialogAndListsAlone();
+  void dialogOpensEmptyAfterClose();
+  void typingTurnsToUpperCaseWindows1251Only();
+
+ private:
+  static void Select(int row) {
+    QListView* list = EditForm->ui()->Editor;
+    list->setCurrentIndex(list->model()->index(row, 0));
+  }
+  static void Enter(const QString& text) {
+    AddWordForm->ui()->AddWord->clear();
+    Type(AddWordForm->ui()->AddWord, text);
+    QTest::keyClick(AddWordForm->ui()->AddWord, Qt::Key_Return);
+  }
+};
+
+void TestDictionary::windowMirrorsTheFile() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
+  Game g;
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), "", W("ТОК")}));
+  QCOMPARE(EditForm->WordCount, 3);
+  QAbstractItemModel* model = EditForm->ui()->Editor->model();
+  QCOMPARE(model->rowCount(), 3);
+  QCOMPARE(model->index(2, 0).data().toString(), QStringLiteral("ТОК"));
+  QVERIFY(!EditForm->ui()->btnRemoveWord->isEnabled());
+  QCOMPARE(EditForm->windowTitle(), QStringLiteral("Словарь"));
+  QCOMPARE(EditForm->ui()->Button1->toolTip(), QStringLiteral("Добавление слова в словарь"));
+  QCOMPARE(EditForm->ui()->btnRemoveWord->toolTip(), QStringLiteral("Удаление слова из словаря"));
+  // "Словарь" shows the window modally; "Закрыть" hides it.
+  g.boxes.SetNextModal([](QDialog& d) {
+    QVERIFY(d.isVisible());
+    Game::Click(EditForm->ui()->btnAddWordClose);
+    QVERIFY(!d.isVisible());
+  });
+  Game::Click(g.main().ui()->btnWordsManager);
+  QCOMPARE(g.boxes.Texts(BoxKind::Modal), QStringList{QStringLiteral("EditForm")});
+}
+
+void TestDictionary::removingAfterYesRewritesTheFile() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
+  Game g;
+  EditForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(EditForm));
+  QListView* list = EditForm->ui()->Editor;
+  const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
+  g.boxes.SetNextAnswer(true);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  QCOMPARE(g.boxes.Texts(BoxKind::Confirmation), QStringList{QStringLiteral("Удалить слово ДОМ ?")});
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), W("ТОК")}));
+  QCOMPARE(EditForm->WordCount, 2);
+  QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), 2);
+  QCOMPARE(f.Read("words.txt"), Lines({"КОТ", "ТОК"}));
+  EditForm->hide();
+  // The running game keeps its pool until the next new game.
+  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ"), W("ДОМ"), W("ТОК")}));
+}
+
+void TestDictionary::answeringNoStillRewritesInNormalForm() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", W("КОТ") + "\r" + W("ДОМ") + "\r\n" + W("ТОК") + "\x1a" + "garbage\r\n");
+  Game g;
+  Select(0);
+  g.boxes.SetNextAnswer(false);
+  Game::Click(EditForm->ui()->btnRemoveWord);
+  QCOMPARE(g.boxes.Texts(BoxKind::Confirmation), QStringList{QStringLiteral("Удалить слово КОТ ?")});
+  QCOMPARE(EditForm->WordCount, 3);
+  QCOMPARE(f.Read("words.txt"), Lines({"КОТ", "ДОМ", "ТОК"}));
+}
+
+void TestDictionary::removeButtonIsEnabledByAClick() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "ДОМ"}));
+  Game g;
+  EditForm->show();
+  QListView* list = EditForm->ui()->Editor;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+  QVERIFY(EditForm->ui()->btnRemoveWord->isEnabled());
+  QCOMPARE(EditForm->SelectedRow(), 1);
+  g.boxes.SetNextAnswer(true);
+  Game::Click(EditForm->ui()->btnRemoveWord);
+  // Still enabled after a deletion, even with nothing left selected.
+  QVERIFY(EditForm->ui()->btnRemoveWord->isEnabled());
+  EditForm->hide();
+}
+
+void TestDictionary::removalWithoutSelectionChangesNothing() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  const std::string bytes = W("КОТ") + "\r" + W("ДОМ");
+  f.Write("words.txt", bytes);
+  Game g;
+  EditForm->ui()->Editor->clearSelection();
+  EditForm->EditorClick();
+  g.boxes.SetNextAnswer(true);
+  Game::Click(EditForm->ui()->btnRemoveWord);
+  EditForm->EditorDblClick();
+  QVERIFY(g.boxes.shown.empty());
+  QCOMPARE(EditForm->WordCount, 2);
+  QCOMPARE(f.Read("words.txt"), bytes);
+}
+
+void TestDictionary::deletingTheLastWordLeavesAnEmptyFile() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ"}));
+  Game g;
+  Select(0);
+  g.boxes.SetNextAnswer(true);
+  EditForm->btnRemoveWordClick();
+  QVERIFY(EditForm->Words.empty());
+  QCOMPARE(EditForm->WordCount, 0);
+  QVERIFY(f.Exists("words.txt"));
+  QCOMPARE(f.Read("words.txt"), std::string());
+}
+
+void TestDictionary::failedRewriteKeepsTheWordInListAndFile() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "ДОМ"}));
+  Game g;
+  // A directory in the file's place cannot be replaced by the rewrite.
+  f.Remove("words.txt");
+  QVERIFY(QDir().mkpath(QString::fromStdString(f.Path("words.txt")) + "/keep"));
+  Select(1);
+  g.boxes.SetNextAnswer(true);
+  Game::Click(EditForm->ui()->btnRemoveWord);
+  QCOMPARE(g.boxes.Texts(BoxKind::Error).size(), 1);
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), W("ДОМ")}));
+  QCOMPARE(EditForm->WordCount, 2);
+  QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), 2);
+  QCOMPARE(EditForm->SelectedRow(), 1);
+}
+
+void TestDictionary::wordsAddedFromDialogAndPlaySurviveADeletion() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"ДОМ", "РОТ"}));
+  Game g;
+  g.Spell(W("НОРА"));
+  g.boxes.SetNextAnswer(true);
+  g.Ok();
+  Enter(QStringLiteral("лес"));
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("ДОМ"), W("РОТ"), W("НОРА"), W("ЛЕС")}));
+  Select(0);
+  g.boxes.SetNextAnswer(true);
+  EditForm->btnRemoveWordClick();
+  QCOMPARE(f.Read("words.txt"), Lines({"РОТ", "НОРА", "ЛЕС"}));
+}
+
+void TestDictionary::addChecks_data() {
+  QTest::addColumn<QString>("dictionary");  // words separated by '|'
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("two words") << "КОТ" << "КОТ ДОМ" << "Некорректное слово.";
+  QTest::newRow("space before a known word") << "КОТ" << " КОТ" << "Некорректное слово.";
+  QTest::newRow("space alone, empty line present") << "|КОТ" << " " << "Некорректное слово.";
+  QTest::newRow("already there") << "КОТ|ДОМ" << "ДОМ" << "Это слово уже есть.";
+  QTest::newRow("typed lower case, stored upper") << "КОТ" << "кот" << "Это слово уже есть.";
+  QTest::newRow("empty") << "КОТ" << "" << "Вы должны ввести слово.";
+  QTest::newRow("empty, dictionary has an empty line") << "КОТ||ДОМ" << "" << "Это слово уже есть.";
+}
+
+void TestDictionary::addChecks() {
+  QFETCH(QString, dictionary);
+  QFETCH(QString, typed);
+  QFETCH(QString, message);
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  std::string bytes;
+  for (const QString& w : dictionary.split(QLatin1Char('|'))) bytes += platform::FromTyped(w) + "\r\n";
+  f.Write("words.txt", bytes);
+  Game g;
+  AddWordForm->show();
+  Enter(typed);
+  QCOMPARE(g.boxes.Texts(BoxKind::Information), QStringList{message});
+  QVERIFY(AddWordForm->isVisible());
+  QCOMPARE(AddWordForm->ui()->AddWord->text(), typed.toUpper());
+  QCOMPARE(f.Read("words.txt"), bytes);
+  QCOMPARE(EditForm->WordCount, static_cast<int>(dictionary.count(QLatin1Char('|')) + 1));
+  AddWordForm->hide();
+}
+
+void TestDictionary::addedWordIsRefusedLaterInTheRun() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ"}));
+  Game g;
+  AddWordForm->show();
+  Enter(QStringLiteral("НОРА"));
+  QVERIFY(!AddWordForm->isVisible());
+  QVERIFY(g.boxes.shown.empty());
+  AddWordForm->show();
+  Enter(QStringLiteral("НОРА"));
+  QCOMPARE(g.boxes.Texts(BoxKind::Information), QStringList{QStringLiteral("Это слово уже есть.")});
+  QCOMPARE(f.Read("words.txt"), Lines({"КОТ", "НОРА"}));
+  AddWordForm->hide();
+}
+
+void TestDictionary::addedWordPlaysInTheRunningGame() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ"}));
+  Game g;
+  const QString wordsLabel = g.Label("lblWords");
+  // Open the dictionary, then the add-word dialog from it, and add two words.
+  g.boxes.SetNextModal([&g](QDialog&) {
+    g.boxes.SetNextModal([](QDialog&) { Enter(QStringLiteral("НОРА")); });
+    Game::Click(EditForm->ui()->Button1);
+    g.boxes.SetNextModal([](QDialog&) { Enter(QStringLiteral("РОТ")); });
+    Game::Click(EditForm->ui()->Button1);
+    Game::Click(EditForm->ui()->btnAddWordClose);
+  });
+  Game::Click(g.main().ui()->btnWordsManager);
+  QCOMPARE(g.boxes.Texts(BoxKind::Modal),
+           (QStringList{QStringLiteral("EditForm"), QStringLiteral("AddWordForm"), QStringLiteral("AddWordForm")}));
+  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ"), W("НОРА"), W("РОТ")}));
+  QCOMPARE(g.main().WordCount, 3);
+  QCOMPARE(g.Label("lblWords"), wordsLabel);
+  QCOMPARE(f.Read("words.txt"), Lines({"КОТ", "НОРА", "РОТ"}));
+  // Playable for 3 points, and the computer may name the other one.
+  g.Spell(W("НОРА"));
+  g.Ok();
+  QCOMPARE(g.main().Score, 3);
+  QCOMPARE(g.main().Entered, (rules::WordList{W("НОРА"), W("КОТ")}));
+  g.Spell(W("НОТА"));
+  g.boxes.SetNextAnswer(true);
+  g.Ok();
+  QCOMPARE(g.main().Entered, (rules::WordList{W("НОРА"), W("КОТ"), W("НОТА"), W("РОТ")}));
+}
+
+void TestDictionary::failedAppendLeavesTheDialogAndListsAlone() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ"}));
+  Game g;
+  f.Remove("words.txt");
+  AddWordForm->show();
+  Enter(QStringLiteral("НОРА"));
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")});
+  QVERIFY(AddWordForm->isVisible());
+  QCOMPARE(AddWordForm->ui()->AddWord->text(), QStringLiteral("НОРА"));
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ")}));
+  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ")}));
+  // Once the file is back, the same word goes in.
+  f.Write("words.txt", Lines({"КОТ"}));
+  QTest::keyClick(AddWordForm->ui()->AddWord, Qt::Key_Return);
+  QVERIFY(!AddWordForm->isVisible());
+  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), W("НОРА")}));
+}
+
+void TestDictionary::dialogOpensEmptyAfterClose() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", "");
+  Game g;
+  QCOMPARE(AddWordForm->windowTitle(), QStringLiteral("Добавление"));
+  AddWordForm->show();
+  AddWordForm->ui()->AddWord->setText(QStringLiteral("ЛЕС"));
+  Game::Click(AddWordForm->ui()->btnClose);
+  QVERIFY(!AddWordForm->isVisible());
+  AddWordForm->show();
+  QCOMPARE(AddWordForm->ui()->AddWord->text(), QString());
+  AddWordForm->hide();
+}
+
+void TestDictionary::typingTurnsToUpperCaseWindows1251Only() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", "");
+  Game g;
+  AddWordForm->show();
+  QLineEdit* field = AddWordForm->ui()->AddWord;
+  field->setFocus();
+  Type(field, QStringLiteral("ёлка☺ß"));
+  QCOMPARE(field->text(), QStringLiteral("ЁЛКА"));
+  AddWordForm->hide();
+}
+
+KALMOR_TEST_MAIN(TestDictionary)
+#include "tst_dictionary.moc"
