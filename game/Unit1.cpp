@@ -83,10 +83,14 @@ void TMainForm::FormCreate() {
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
   ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/scores.ini");
 
-  // Without music the game is still playable: report the failure once and
-  // go on starting up.
+  // Without music the game is still playable: start-up goes on, and the
+  // failure is reported once, over the window, when the program is running.
   if (!MidiPlayer) MidiPlayer = platform::CreateMidiPlayer();
-  platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
+  try {
+    music::StartMusic(*MidiPlayer, MusicNumber);
+  } catch (const std::exception& e) {
+    QTimer::singleShot(0, this, [text = platform::ErrorBoxText(e)] { platform::Boxes().Error(text); });
+  }
   MusicTimer->start();
 
   for (QPushButton* b : {ui_->btnClear, ui_->btnRemoveOne, ui_->btnOk})
