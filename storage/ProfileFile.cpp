@@ -144,8 +144,14 @@ std::string ReadWhole(const std::string& path) {
   if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
   if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
   std::string text;
+  if (!S_ISREG(st.st_mode)) {
+    // A device or pipe holds no settings (and /dev/zero would never end); it
+    // reads as empty, and a write still goes to it.
+    fd.Close();
+    return text;
+  }
   // One read for the whole file, and one more that sees its end.
-  size_t chunk = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 4096;
+  size_t chunk = static_cast<size_t>(st.st_size) + 1;
   for (;;) {
     size_t have = text.size();
     text.resize(have + chunk);

@@ -1,0 +1,70 @@
+#pragma once
+// Small helpers of the storage tests: raw file bytes in and out (plain stdio,
+// never the code under test) and the text of the error an operation throws.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtTest>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace storagetest {
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  QVERIFY2(f, path.c_str());
+  if (!bytes.empty()) QCOMPARE(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  QCOMPARE(std::fclose(f), 0);
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::string out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+inline std::string Bytes(const QByteArray& a) { return std::string(a.constData(), static_cast<size_t>(a.size())); }
+inline QByteArray Qb(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+inline QList<QByteArray> ToQ(const std::vector<std::string>& v) {
+  QList<QByteArray> out;
+  for (const std::string& s : v) out.append(Qb(s));
+  return out;
+}
+
+// The text of the EInOutError that f throws; "" when it throws none.
+template <class F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const platform::EInOutError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+inline bool IsRoot() { return ::geteuid() == 0; }
+
+}  // namespace storagetest

@@ -1,0 +1,264 @@
+// Every system call of every file operation fails in turn: the operation
+// reports the error with its standard text, and the file holds either its
+// old bytes or the whole new content, never a mix.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <functional>
+
+#include "StorageTestUtil.h"
+#include "storage/FileSystem.h"
+#include "storage/ListFile.h"
+#include "storage/ProfileFile.h"
+
+using namespace storagetest;
+using storage::WordList;
+namespace fault = storage::fault;
+namespace sys = storage::sys;
+
+namespace {
+
+struct Outcome {
+  bool threw = false;
+  int code = 0;
+  std::string text;
+};
+
+Outcome Run(const std::function<void()>& op) {
+  Outcome o;
+  try {
+    op();
+  } catch (const platform::EInOutError& e) {
+    o.threw = true;
+    o.code = e.ErrorCode;
+    o.text = e.what();
+  }
+  return o;
+}
+
+// One failing step: its number in the trace of a good run and its kind.
+struct Step {
+  size_t index;
+  sys::Call call;
+  QByteArray where;
+};
+
+// Runs op once to learn the calls it makes, then once per call and errno
+// with that call failing. Each run must throw the errno's error; check(step)
+// then looks at what was left behind.
+void EachStep(const std::function<void()>& setup, const std::function<void()>& op,
+              const std::function<void(const Step&)>& check) {
+  setup();
+  fault::Record();
+  op();
+  const std::vector<sys::Call> trace = fault::Trace();
+  fault::Disarm();
+  QVERIFY(!trace.empty());
+  for (int err : {EIO, ENOSPC, EACCES}) {
+    for (size_t i = 0; i < trace.size(); ++i) {
+      Step step{i, trace[i],
+                "step " + QByteArray::number(qulonglong(i + 1)) + " of " + QByteArray::number(qulonglong(trace.size())) +
+                    " (" + sys::CallName(trace[i]) + "), errno " + QByteArray::number(err)};
+      setup();
+      fault::ArmNth(static_cast<int>(i + 1), err);
+      const Outcome o = Run(op);
+      const bool fired = fault::Fired();
+      fault::Disarm();
+      QVERIFY2(fired, step.where);
+      QVERIFY2(o.threw, step.where);
+      QVERIFY2(o.code == err, step.where);
+      QVERIFY2(o.text == platform::IoErrorText(err), step.where + ": " + QByteArray(o.text.c_str()));
+      check(step);
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+}
+
+QStringList Entries(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+std::string ManyWords(int count, WordList* list = nullptr) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    std::string w = "\xD1\xCB\xCE\xC2\xCE" + std::to_string(i);
+    bytes += w + "\r\n";
+    if (list) list->push_back(w);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+class TestStorageFaults : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { fault::Disarm(); }
+
+  void loadListKeepsEntriesBeforeTheFailure();
+  void readLineReportsEveryStep();
+  void appendLineIsAllOrNothing_data();
+  void appendLineIsAllOrNothing();
+  void appendLineUndoesAPartialWrite_data() { appendLineIsAllOrNothing_data(); }
+  void appendLineUndoesAPartialWrite();
+  void rewriteListIsAllOrNothing_data();
+  void rewriteListIsAllOrNothing();
+  void rewriteListDropsAPartialWrite();
+  void iniWriteIsAllOrNothing();
+  void iniReadGivesTheDefaultAtEveryStep();
+};
+
+void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.txt").toStdString();
+  WordList all;
+  WriteBytes(path, ManyWords(300'000, &all));  // several read blocks
+  WordList target;
+  size_t mostKept = 0;
+  EachStep([&] { target = {"SENTINEL"}; },
+           [&] { storage::LoadList(path, target); },
+           [&](const Step& step) {
+             QVERIFY2(!target.empty() && target[0] == "SENTINEL", step.where);
+             const size_t kept = target.size() - 1;
+             QVERIFY2(kept <= all.size(), step.where);
+             QVERIFY2(std::equal(target.begin() + 1, target.end(), all.begin()), step.where);
+             mostKept = std::max(mostKept, kept);
+           });
+  // A read failing after the first block leaves that block's entries.
+  QVERIFY(mostKept > 0);
+}
+
+void TestStorageFaults::readLineReportsEveryStep() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("tasks.txt").toStdString();
+  WriteBytes(path, "ONE\r\nTWO\r\nTHREE\r\n");
+  EachStep([] {}, [&] { storage::ReadLine(path, 2); }, [](const Step&) {});
+}
+
+void TestStorageFaults::appendLineIsAllOrNothing_data() {
+  QTest::addColumn<QByteArray>("before");
+  QTest::addColumn<QByteArray>("after");
+  QTest::newRow("plain") << QByteArray("ONE\r\nTWO\r\n") << QByteArray("ONE\r\nTWO\r\nNEW\r\n");
+  QTest::newRow("unended line") << QByteArray("ONE\r\nTWO") << QByteArray("ONE\r\nTWO\r\nNEW\r\n");
+  QTest::newRow("ctrl-z tail cut") << QByteArray("ONE\r\n\x1AJUNK JUNK JUNK") << QByteArray("ONE\r\nNEW\r\n");
+}
+
+void TestStorageFaults::appendLineIsAllOrNothing() {
+  QFETCH(QByteArray, before);
+  QFETCH(QByteArray, after);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.txt").toStdString();
+  EachStep([&] { WriteBytes(path, Bytes(before)); },
+           [&] { storage::AppendLine(path, "NEW"); },
+           [&](const Step& step) {
+             const QByteArray now = Qb(ReadBytes(path));
+             // Only a failing close comes after the line is safely written.
+             if (step.call == sys::Call::Close)
+               QVERIFY2(now == before || now == after, step.where);
+             else
+               QVERIFY2(now == before, step.where + ": " + now.toHex());
+           });
+}
+
+void TestStorageFaults::appendLineUndoesAPartialWrite() {
+  QFETCH(QByteArray, before);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.txt").toStdString();
+  WriteBytes(path, Bytes(before));
+  fault::ArmPartialWrite(ENOSPC);
+  const std::string text = ErrorOf([&] { storage::AppendLine(path, "A LONGER NEW WORD"); });
+  QVERIFY(fault::Fired());
+  QCOMPARE(text, std::string("Disk full"));
+  QCOMPARE(Qb(ReadBytes(path)), before);
+}
+
+void TestStorageFaults::rewriteListIsAllOrNothing_data() {
+  QTest::addColumn<bool>("existing");
+  QTest::newRow("replaces a file") << true;
+  QTest::newRow("creates a file") << false;
+}
+
+void TestStorageFaults::rewriteListIsAllOrNothing() {
+  QFETCH(bool, existing);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.txt").toStdString();
+  const std::string old = "OLD1\r\nOLD2\r\n";
+  WordList list;
+  const std::string fresh = ManyWords(200'000, &list);  // more than one write buffer
+  EachStep(
+      [&] {
+        ::unlink(path.c_str());
+        if (existing) {
+          WriteBytes(path, old);
+          ::chmod(path.c_str(), 0640);
+        }
+      },
+      [&] { storage::RewriteList(path, list); },
+      [&](const Step& step) {
+        const std::string now = ReadBytes(path);
+        const std::string before = existing ? old : "<missing>";
+        QVERIFY2(now == before || now == fresh, step.where);
+        // Past the rename only the directory sync can fail.
+        if (now == fresh) QVERIFY2(step.call == sys::Call::Open || step.call == sys::Call::Fsync ||
+                                       step.call == sys::Call::Close, step.where);
+        if (existing) QVERIFY2(ModeOf(path) == 0640, step.where);
+        const QStringList left = Entries(dir.path());
+        QVERIFY2(left == QStringList{"words.txt"} || (!existing && left.isEmpty()),
+                 step.where + ": " + left.join(' ').toLocal8Bit());
+      });
+}
+
+void TestStorageFaults::rewriteListDropsAPartialWrite() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("words.txt").toStdString();
+  WriteBytes(path, "OLD\r\n");
+  WordList list;
+  ManyWords(200'000, &list);
+  for (int skip : {0, 1}) {
+    fault::ArmPartialWrite(ENOSPC, skip);
+    QCOMPARE(ErrorOf([&] { storage::RewriteList(path, list); }), std::string("Disk full"));
+    QVERIFY(fault::Fired());
+    fault::Disarm();
+    QCOMPARE(ReadBytes(path), std::string("OLD\r\n"));
+    QCOMPARE(Entries(dir.path()), QStringList{"words.txt"});
+  }
+}
+
+void TestStorageFaults::iniWriteIsAllOrNothing() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("scores.ini").toStdString();
+  const std::string old = "; kept\r\n[Score]\r\nHiScore=5\r\nName=Old\r\n";
+  const std::string fresh = "; kept\r\n[Score]\r\nHiScore=6\r\nName=Old\r\n";
+  storage::TIniFile ini(path);
+  EachStep([&] { WriteBytes(path, old); },
+           [&] { ini.WriteInteger("Score", "HiScore", 6); },
+           [&](const Step& step) {
+             const std::string now = ReadBytes(path);
+             QVERIFY2(now == old || now == fresh, step.where);
+             QVERIFY2(Entries(dir.path()) == QStringList{"scores.ini"}, step.where);
+           });
+}
+
+void TestStorageFaults::iniReadGivesTheDefaultAtEveryStep() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("scores.ini").toStdString();
+  WriteBytes(path, "[Score]\r\nHiScore=5\r\nName=Bob\r\n");
+  const storage::TIniFile ini(path);
+  fault::Record();
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 5);
+  const size_t steps = fault::Trace().size();
+  fault::Disarm();
+  for (size_t i = 1; i <= steps; ++i) {
+    fault::ArmNth(static_cast<int>(i), EIO);
+    QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
+    QVERIFY(fault::Fired());
+    fault::ArmNth(static_cast<int>(i), EIO);
+    QCOMPARE(ini.ReadString("Score", "Name", "Anon"), std::string("Anon"));
+    fault::Disarm();
+  }
+}
+
+QTEST_APPLESS_MAIN(TestStorageFaults)
+#include "tst_storage_faults.moc"

@@ -1,0 +1,186 @@
+// Files that no program of ours would write: binary garbage, stray 0x1A
+// bytes, one enormous line, a directory where a file should be, absurd
+// record values.
+#include <QTemporaryDir>
+#include <QtTest>
+#include <random>
+
+#include "StorageTestUtil.h"
+#include "storage/ListFile.h"
+#include "storage/ProfileFile.h"
+
+using namespace storagetest;
+using storage::TIniFile;
+using storage::WordList;
+
+class TestStorageHostile : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+ private slots:
+  void binaryGarbageList();
+  void ctrlZAtEveryPosition();
+  void fiftyMegabyteLine();
+  void directoryInsteadOfFile();
+  void binaryGarbageIni();
+  void unreadableIniGivesDefaults();
+  void absurdRecordValues();
+};
+
+void TestStorageHostile::binaryGarbageList() {
+  std::mt19937 gen(1251);
+  std::string bytes(1 << 18, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen() % 16 == 0 ? "\r\n\x1A"[gen() % 3] : gen());
+  bytes[0] = 'G';  // so that the data does not end at once
+  const std::string path = Path("garbage.txt");
+  WriteBytes(path, bytes);
+  WordList list;
+  const int n = storage::LoadList(path, list);
+  QCOMPARE(static_cast<size_t>(n), list.size());
+  QVERIFY(n > 0);
+  for (const std::string& e : list) {
+    QVERIFY(e.find('\r') == std::string::npos);
+    QVERIFY(e.find('\x1A') == std::string::npos);
+  }
+  // Every entry is where the reader found it, so the data up to the first
+  // 0x1A is the entries joined by the line ends they had.
+  const std::string data = bytes.substr(0, bytes.find('\x1A'));
+  size_t pos = 0;
+  for (const std::string& e : list) {
+    QCOMPARE(data.compare(pos, e.size(), e), 0);
+    pos += e.size();
+    if (pos < data.size()) {
+      QCOMPARE(data[pos], '\r');
+      ++pos;
+      if (pos < data.size() && data[pos] == '\n') ++pos;
+    }
+  }
+  QCOMPARE(pos, data.size());
+
+  // Without a 0x1A, an appended word becomes one more entry after all the
+  // others, whatever the garbage ended with.
+  std::string clean = bytes;
+  for (char& c : clean)
+    if (c == '\x1A') c = 'z';
+  WriteBytes(path, clean);
+  WordList before, after;
+  storage::LoadList(path, before);
+  storage::AppendLine(path, "LAST");
+  storage::LoadList(path, after);
+  before.push_back("LAST");
+  QVERIFY(after == before);
+}
+
+void TestStorageHostile::ctrlZAtEveryPosition() {
+  const std::string base = "AB\r\nCD\r\n\r\nEF\nG\rH\r\n\xC0\xC1";
+  const std::string path = Path("ctrlz.txt");
+  const std::string prefixPath = Path("prefix.txt");
+  for (size_t i = 0; i <= base.size(); ++i) {
+    const std::string prefix = base.substr(0, i);
+    WriteBytes(prefixPath, prefix);
+    WordList expected;
+    storage::LoadList(prefixPath, expected);
+
+    WriteBytes(path, prefix + '\x1A' + base.substr(i));
+    WordList got;
+    storage::LoadList(path, got);
+    QVERIFY2(got == expected, QByteArray::number(qulonglong(i)));
+
+    // Appending cuts at the 0x1A: the old entries stay and the word follows.
+    storage::AppendLine(path, "NEW");
+    got.clear();
+    storage::LoadList(path, got);
+    expected.push_back("NEW");
+    QVERIFY2(got == expected, QByteArray::number(qulonglong(i)));
+  }
+}
+
+void TestStorageHostile::fiftyMegabyteLine() {
+  const std::string path = Path("huge.txt");
+  const std::string line(50u << 20, '\xDF');
+  WriteBytes(path, line);
+  WordList list;
+  QCOMPARE(storage::LoadList(path, list), 1);
+  QVERIFY(list[0] == line);
+  QVERIFY(storage::ReadLine(path, 1) == line);
+  QCOMPARE(storage::ReadLine(path, 2), std::string());
+  storage::AppendLine(path, "X");
+  QCOMPARE(storage::ReadLine(path, 2), std::string("X"));
+  ::unlink(path.c_str());
+}
+
+void TestStorageHostile::directoryInsteadOfFile() {
+  const std::string path = dir_.path().toStdString();
+  const std::string denied = "File access denied";
+  WordList list{"KEEP"};
+  QCOMPARE(ErrorOf([&] { storage::LoadList(path, list); }), denied);
+  QCOMPARE(list, WordList{"KEEP"});
+  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 1); }), denied);
+  QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "X"); }), denied);
+  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"X"}); }), denied);
+  TIniFile ini(path);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
+  QCOMPARE(ini.ReadString("Score", "Name", "Anon"), std::string("Anon"));
+  QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 1); }), denied);
+}
+
+void TestStorageHostile::binaryGarbageIni() {
+  std::mt19937 gen(866);
+  std::string bytes(1 << 16, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(gen());
+    if (c == '[') c = '(';  // no section header can appear, so the write appends one
+  }
+  const std::string path = Path("garbage.ini");
+  WriteBytes(path, bytes);
+  TIniFile ini(path);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
+  ini.WriteString("Score", "Name", "Bob");
+  ini.WriteInteger("Score", "HiScore", 12);
+  QCOMPARE(ini.ReadString("Score", "Name", "Anon"), std::string("Bob"));
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 12);
+  const std::string now = ReadBytes(path);
+  QVERIFY(now.compare(0, bytes.size(), bytes) == 0);
+}
+
+void TestStorageHostile::unreadableIniGivesDefaults() {
+  if (IsRoot()) QSKIP("root may read any file");
+  const std::string path = Path("locked.ini");
+  WriteBytes(path, "[Score]\r\nHiScore=5\r\n");
+  QCOMPARE(::chmod(path.c_str(), 0200), 0);
+  TIniFile ini(path);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
+  QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 6); }), std::string("File access denied"));
+  ::chmod(path.c_str(), 0644);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 5);
+}
+
+void TestStorageHostile::absurdRecordValues() {
+  const std::string path = Path("scores.ini");
+  TIniFile ini(path);
+  WriteBytes(path, "[Score]\r\nHiScore=" + std::string(10'000, '9') + "\r\n");
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 3), 3);
+  WriteBytes(path, "[Score]\r\nHiScore=-" + std::string(10'000, '0') + "42\r\n");
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 3), -42);
+
+  std::string name(10'000, '\0');
+  for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>(0xC0 + i % 64);
+  ini.WriteString("Score", "Name", name);
+  ini.WriteInteger("Score", "HiScore", -2'000'000'000);
+  QCOMPARE(ini.ReadString("Score", "Name", "Anon"), name);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 3), -2'000'000'000);
+
+  // Many duplicated sections and keys: the first of each still wins.
+  std::string dup;
+  for (int i = 0; i < 2000; ++i) dup += "[Score]\r\nHiScore=" + std::to_string(i) + "\r\nHiScore=-1\r\n";
+  WriteBytes(path, dup);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 3), 0);
+  ini.WriteInteger("Score", "HiScore", 77);
+  QCOMPARE(ReadBytes(path), "[Score]\r\nHiScore=77" + dup.substr(dup.find("\r\nHiScore=-1")));
+}
+
+QTEST_APPLESS_MAIN(TestStorageHostile)
+#include "tst_storage_hostile.moc"

@@ -1,0 +1,237 @@
+// The list files: how lines are read, appended and rewritten.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "StorageTestUtil.h"
+#include "storage/ListFile.h"
+
+using namespace storagetest;
+using storage::WordList;
+
+class TestListFile : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+ private slots:
+  void lineRules_data();
+  void lineRules();
+  void loadListAppendsToTarget();
+  void readLineOutsideTheFile();
+  void missingFileIsFileNotFound();
+
+  void appendLine_data();
+  void appendLine();
+  void appendLineNeedsExistingFile();
+
+  void rewriteListRoundTrip();
+  void rewriteListKeepsPermissions();
+  void rewriteListCreatesWithDefaultMode();
+  void rewriteListFollowsSymlink();
+  void rewriteListRefusesReadOnlyFile();
+  void rewriteListLeavesNoTemporaryFile();
+};
+
+void TestListFile::lineRules_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QList<QByteArray>>("entries");
+
+  QTest::newRow("crlf") << QByteArray("ONE\r\nTWO\r\n") << QList<QByteArray>{"ONE", "TWO"};
+  QTest::newRow("lone cr") << QByteArray("ONE\rTWO\r") << QList<QByteArray>{"ONE", "TWO"};
+  QTest::newRow("lf only is one entry") << QByteArray("ONE\nTWO\n") << QList<QByteArray>{"ONE\nTWO\n"};
+  QTest::newRow("trailing empty line") << QByteArray("ONE\r\nTWO\r\n\r\n") << QList<QByteArray>{"ONE", "TWO", ""};
+  QTest::newRow("single final crlf") << QByteArray("ONE\r\n") << QList<QByteArray>{"ONE"};
+  QTest::newRow("only empty lines") << QByteArray("\r\n\r\n") << QList<QByteArray>{"", ""};
+  QTest::newRow("cr cr") << QByteArray("A\r\rB") << QList<QByteArray>{"A", "", "B"};
+  QTest::newRow("one lf skipped after cr") << QByteArray("A\r\n\nB") << QList<QByteArray>{"A", "\nB"};
+  QTest::newRow("lone lf inside") << QByteArray("A\nB\r\nC") << QList<QByteArray>{"A\nB", "C"};
+  QTest::newRow("no final cr") << QByteArray("ONE\r\nTWO") << QList<QByteArray>{"ONE", "TWO"};
+  QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
+  QTest::newRow("ctrl-z between lines") << QByteArray("ONE\r\nTWO\r\n\x1AZZZ\r\nYYY\r\n") << QList<QByteArray>{"ONE", "TWO"};
+  QTest::newRow("ctrl-z inside a line") << QByteArray("ONE\r\nTW\x1AO\r\n") << QList<QByteArray>{"ONE", "TW"};
+  QTest::newRow("ctrl-z first") << QByteArray("\x1A" "ONE\r\n") << QList<QByteArray>{};
+  QTest::newRow("ctrl-z after cr") << QByteArray("ONE\r\x1A\n") << QList<QByteArray>{"ONE"};
+  QTest::newRow("bytes above 0x7f") << QByteArray("\xC0\xC1\xC2\r\n\xA8\xFF\x80\r\n")
+                                    << QList<QByteArray>{"\xC0\xC1\xC2", "\xA8\xFF\x80"};
+  QTest::newRow("nul bytes") << QByteArray("A\0B\r\n\0", 6) << QList<QByteArray>{QByteArray("A\0B", 3), QByteArray("\0", 1)};
+
+  // Lines longer than a read block, and line ends cut by a block boundary.
+  const QByteArray longLine(3'000'000, '\xC0');
+  QTest::newRow("long line") << longLine + "\r\nX" << QList<QByteArray>{longLine, "X"};
+  for (int before : {1, 2}) {
+    const QByteArray head((1 << 20) - before, 'A');
+    QTest::addRow("crlf at block end -%d", before)
+        << head + "\r\nNEXT\r\n" << QList<QByteArray>{head, "NEXT"};
+  }
+  QByteArray many;
+  QList<QByteArray> manyEntries;
+  for (int i = 0; i < 300'000; ++i) {
+    QByteArray w = "W" + QByteArray::number(i);
+    many += w + "\r\n";
+    manyEntries.append(w);
+  }
+  QTest::newRow("many blocks") << many << manyEntries;
+}
+
+void TestListFile::lineRules() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QList<QByteArray>, entries);
+  const std::string path = Path("list.txt");
+  WriteBytes(path, Bytes(bytes));
+
+  WordList list;
+  QCOMPARE(storage::LoadList(path, list), static_cast<int>(entries.size()));
+  QCOMPARE(ToQ(list), entries);
+
+  // ReadLine reads the same lines, and the empty string past the end.
+  const qsizetype probes = std::min<qsizetype>(entries.size(), 3);
+  for (qsizetype i = 0; i < probes; ++i) QCOMPARE(Qb(storage::ReadLine(path, static_cast<int>(i + 1))), entries[i]);
+  if (!entries.isEmpty())
+    QCOMPARE(Qb(storage::ReadLine(path, static_cast<int>(entries.size()))), entries.last());
+  QCOMPARE(Qb(storage::ReadLine(path, static_cast<int>(entries.size() + 1))), QByteArray());
+}
+
+void TestListFile::loadListAppendsToTarget() {
+  const std::string path = Path("append-target.txt");
+  WriteBytes(path, "B\r\nC\r\n");
+  WordList list{"A"};
+  QCOMPARE(storage::LoadList(path, list), 2);
+  QCOMPARE(list, (WordList{"A", "B", "C"}));
+}
+
+void TestListFile::readLineOutsideTheFile() {
+  const std::string path = Path("three.txt");
+  WriteBytes(path, "A\r\nB\r\nC\r\n");
+  QCOMPARE(storage::ReadLine(path, 0), std::string());
+  QCOMPARE(storage::ReadLine(path, -5), std::string());
+  QCOMPARE(storage::ReadLine(path, 4), std::string());
+  QCOMPARE(storage::ReadLine(path, 1'000'000), std::string());
+}
+
+void TestListFile::missingFileIsFileNotFound() {
+  const std::string path = Path("missing.txt");
+  WordList list{"KEEP"};
+  QCOMPARE(ErrorOf([&] { storage::LoadList(path, list); }), std::string("File not found"));
+  QCOMPARE(list, WordList{"KEEP"});
+  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 1); }), std::string("File not found"));
+  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 0); }), std::string("File not found"));
+  QCOMPARE(ErrorOf([&] { storage::ReadLine(Path("missing-dir/x.txt"), 1); }), std::string("File not found"));
+  QVERIFY(!Exists(path));
+}
+
+void TestListFile::appendLine_data() {
+  QTest::addColumn<QByteArray>("before");
+  QTest::addColumn<QByteArray>("after");
+
+  const QByteArray x127(127, 'x');
+  const QByteArray x128(128, 'x');
+  QTest::newRow("after crlf") << QByteArray("A\r\n") << QByteArray("A\r\nNEW\r\n");
+  QTest::newRow("empty file") << QByteArray() << QByteArray("NEW\r\n");
+  QTest::newRow("no final line end") << QByteArray("A\r\nB") << QByteArray("A\r\nB\r\nNEW\r\n");
+  QTest::newRow("final lone cr is a line end") << QByteArray("A\r") << QByteArray("A\rNEW\r\n");
+  QTest::newRow("final lone lf is not") << QByteArray("A\n") << QByteArray("A\n\r\nNEW\r\n");
+  QTest::newRow("only lf") << QByteArray("\n") << QByteArray("\n\r\nNEW\r\n");
+  QTest::newRow("ctrl-z at end") << QByteArray("A\r\n\x1A") << QByteArray("A\r\nNEW\r\n");
+  QTest::newRow("cut at the first ctrl-z, longer tail")
+      << QByteArray("A\r\n\x1AJUNKJUNK\x1AJUNK") << QByteArray("A\r\nNEW\r\n");
+  QTest::newRow("cut inside an unended line") << QByteArray("A\r\nB\x1Axx") << QByteArray("A\r\nB\r\nNEW\r\n");
+  QTest::newRow("ctrl-z only") << QByteArray("\x1A") << QByteArray("NEW\r\n");
+  QTest::newRow("ctrl-z 128 bytes from the end is cut")
+      << QByteArray("A\r\n\x1A") + x127 << QByteArray("A\r\nNEW\r\n");
+  QTest::newRow("ctrl-z 129 bytes from the end stays")
+      << QByteArray("A\r\n\x1A") + x128 << QByteArray("A\r\n\x1A") + x128 + "\r\nNEW\r\n";
+  const QByteArray head = QByteArray(300, 'h') + "\r\n";
+  QTest::newRow("line end just before the window")
+      << head + "\x1A" + x127 << head + "NEW\r\n";
+  QTest::newRow("unended line just before the window")
+      << QByteArray(300, 'h') + "\x1A" + x127 << QByteArray(300, 'h') + "\r\nNEW\r\n";
+}
+
+void TestListFile::appendLine() {
+  QFETCH(QByteArray, before);
+  QFETCH(QByteArray, after);
+  const std::string path = Path("append.txt");
+  WriteBytes(path, Bytes(before));
+  storage::AppendLine(path, "NEW");
+  QCOMPARE(Qb(ReadBytes(path)), after);
+}
+
+void TestListFile::appendLineNeedsExistingFile() {
+  const std::string path = Path("no-such-list.txt");
+  QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "NEW"); }), std::string("File not found"));
+  QVERIFY(!Exists(path));
+}
+
+void TestListFile::rewriteListRoundTrip() {
+  const std::string path = Path("rewrite.txt");
+  WriteBytes(path, "OLD\r\nLONGER OLD CONTENT\r\n");
+  const WordList list{"\xC0\xC1", "", "A\nB", "LAST"};
+  storage::RewriteList(path, list);
+  QCOMPARE(ReadBytes(path), std::string("\xC0\xC1\r\n\r\nA\nB\r\nLAST\r\n"));
+  WordList back;
+  QCOMPARE(storage::LoadList(path, back), 4);
+  QCOMPARE(back, list);
+
+  storage::RewriteList(path, {});
+  QCOMPARE(ReadBytes(path), std::string());
+}
+
+void TestListFile::rewriteListKeepsPermissions() {
+  const std::string path = Path("perm.txt");
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    WriteBytes(path, "OLD\r\n");
+    QCOMPARE(::chmod(path.c_str(), mode), 0);
+    storage::RewriteList(path, {"NEW"});
+    QCOMPARE(ModeOf(path), mode);
+  }
+}
+
+void TestListFile::rewriteListCreatesWithDefaultMode() {
+  const mode_t old = ::umask(027);
+  const std::string path = Path("new-file.txt");
+  storage::RewriteList(path, {"A"});
+  ::umask(old);
+  QCOMPARE(ReadBytes(path), std::string("A\r\n"));
+  QCOMPARE(ModeOf(path), mode_t{0640});
+}
+
+void TestListFile::rewriteListFollowsSymlink() {
+  const std::string real = Path("real.txt");
+  const std::string link = Path("link.txt");
+  WriteBytes(real, "OLD\r\n");
+  QCOMPARE(::symlink(real.c_str(), link.c_str()), 0);
+  storage::RewriteList(link, {"NEW"});
+  struct stat st;
+  QCOMPARE(::lstat(link.c_str(), &st), 0);
+  QVERIFY(S_ISLNK(st.st_mode));
+  QCOMPARE(ReadBytes(real), std::string("NEW\r\n"));
+}
+
+void TestListFile::rewriteListRefusesReadOnlyFile() {
+  if (IsRoot()) QSKIP("root may write any file");
+  const std::string path = Path("readonly.txt");
+  WriteBytes(path, "OLD\r\n");
+  QCOMPARE(::chmod(path.c_str(), 0444), 0);
+  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"NEW"}); }), std::string("File access denied"));
+  QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "NEW"); }), std::string("File access denied"));
+  QCOMPARE(ReadBytes(path), std::string("OLD\r\n"));
+}
+
+void TestListFile::rewriteListLeavesNoTemporaryFile() {
+  QTemporaryDir local;
+  const std::string path = local.filePath("words.txt").toStdString();
+  WriteBytes(path, "OLD\r\n");
+  storage::RewriteList(path, {"NEW"});
+  QCOMPARE(ErrorOf([&] { storage::RewriteList(local.filePath("no-dir/words.txt").toStdString(), {"X"}); }),
+           std::string("File not found"));
+  QCOMPARE(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList{"words.txt"});
+}
+
+QTEST_APPLESS_MAIN(TestListFile)
+#include "tst_storage_listfile.moc"
