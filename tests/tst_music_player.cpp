@@ -1,0 +1,144 @@
+// The FluidSynth MIDI player: its modes through a piece, the sound it makes,
+// the files it refuses, and a recording through a real audio driver.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Exceptions.h"
+#include "tst_music_fixtures.h"
+
+using platform::FluidMidiPlayer;
+using platform::TMPModes;
+using namespace musictest;
+
+class TestMusicPlayer : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void modesThroughAPieceAndItsSound() {
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("tune.mid"), TinyPiece(4));  // 1 s of notes
+    CurrentDir here(dir.path());
+    FluidMidiPlayer player(RenderOnly());
+    QCOMPARE(player.Mode(), TMPModes::mpNotReady);
+    player.FileName = "tune.mid";  // a bare name: the current directory
+    player.Open();
+    QCOMPARE(player.Mode(), TMPModes::mpOpen);
+    QVERIFY(Peak(player.Render(4410)) <= 2);  // opened, not started: silence (dither aside)
+    player.Play();
+    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+    const RenderResult played = RenderToEnd(player, 10);
+    QVERIFY(played.stopped);
+    // FluidSynth reports the end once the last note has died away.
+    QVERIFY2(played.seconds >= 0.9 && played.seconds <= 5, qPrintable(QString::number(played.seconds)));
+    QVERIFY2(played.peak > 1000, qPrintable(QString::number(played.peak)));
+    QCOMPARE(player.Mode(), TMPModes::mpStopped);
+  }
+
+  void playAfterTheEndStartsFromTheBeginning() {
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("tune.mid"), TinyPiece(4));
+    FluidMidiPlayer player(RenderOnly());
+    player.FileName = dir.filePath("tune.mid").toStdString();
+    player.Open();
+    player.Play();
+    QVERIFY(RenderToEnd(player, 10).stopped);
+    player.Play();
+    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+    const RenderResult again = RenderToEnd(player, 10);
+    QVERIFY(again.stopped);
+    QVERIFY(again.seconds >= 0.9);  // the whole piece, not its last moment
+    QVERIFY(again.peak > 1000);
+  }
+
+  void openWhilePlayingClosesTheCurrentPiece() {
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("long.mid"), TinyPiece(40));  // 10 s
+    WriteFile(dir.filePath("short.mid"), TinyPiece(2));  // 0.5 s
+    FluidMidiPlayer player(RenderOnly());
+    player.FileName = dir.filePath("long.mid").toStdString();
+    player.Open();
+    player.Play();
+    player.Render(44100);
+    player.FileName = dir.filePath("short.mid").toStdString();
+    player.Open();
+    QCOMPARE(player.Mode(), TMPModes::mpOpen);
+    player.Play();
+    const RenderResult played = RenderToEnd(player, 10);
+    QVERIFY(played.stopped);
+    QVERIFY2(played.seconds < 6, qPrintable(QString::number(played.seconds)));  // not the 9 s left of long.mid
+  }
+
+  void unusableFilesAreRefusedWithTheirCause_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");  // empty: no such file
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing") << "music2.mid" << QByteArray() << "Cannot open music file music2.mid: file not found";
+    QTest::newRow("text file") << "notes.mid" << QByteArray("MIDI? no, just text\r\n")
+                               << "Cannot open music file notes.mid: not a Standard MIDI File";
+    QTest::newRow("truncated header") << "short.mid" << QByteArray("MThd\0\0\0", 7)
+                                      << "Cannot open music file short.mid: not a Standard MIDI File";
+    QTest::newRow("folder") << "folder.mid" << QByteArray("dir") << "Cannot open music file folder.mid: it is a folder";
+  }
+  void unusableFilesAreRefusedWithTheirCause() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    if (content == "dir")
+      QDir(dir.path()).mkdir(name);
+    else if (!content.isEmpty())
+      WriteFile(dir.filePath(name), content.toStdString());
+    CurrentDir here(dir.path());
+    FluidMidiPlayer player(RenderOnly());
+    // A piece that opened before must be gone after the failed open.
+    WriteFile(dir.filePath("good.mid"), TinyPiece(2));
+    player.FileName = "good.mid";
+    player.Open();
+    player.FileName = name.toStdString();
+    try {
+      player.Open();
+      QFAIL("Open did not fail");
+    } catch (const platform::EMCIDeviceError& e) {
+      QVERIFY2(QString(e.what()).startsWith(expected), e.what());
+    }
+    QCOMPARE(player.Mode(), TMPModes::mpNotReady);
+    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, player.Play());
+  }
+
+  // With the "file" audio driver the player runs as it does on a sound card:
+  // in real time, on FluidSynth's audio thread. The recording must hold sound.
+  void fileDriverRecordsWhatIsPlayed() {
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("tune.mid"), TinyPiece(3, 21));
+    const QString wav = dir.filePath("take.wav");
+    {
+      platform::FluidPlayerOptions options;
+      options.Drivers = {"file"};
+      options.Settings = {{"audio.file.name", wav.toStdString()}};
+      FluidMidiPlayer player(options);
+      player.FileName = dir.filePath("tune.mid").toStdString();
+      player.Open();
+      QCOMPARE(player.DriverName(), std::string("file"));
+      player.Play();
+      QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+      QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, 10000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last note's release
+    }
+    QFile file(wav);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE");
+    const qsizetype data = bytes.indexOf("data");
+    QVERIFY(data > 0);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>((bytes.size() - data - 8) / 2));
+    std::memcpy(samples.data(), bytes.constData() + data + 8, samples.size() * 2);
+    QVERIFY2(samples.size() >= 44100 * 2 * 3 / 4, qPrintable(QString::number(samples.size())));  // >= 0.75 s
+    QVERIFY2(Peak(samples) > 1000, qPrintable(QString::number(Peak(samples))));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestMusicPlayer)
+#include "tst_music_player.moc"
