@@ -62,10 +62,7 @@ bool TEditForm::Contains(const std::string& word) const {
   return false;
 }
 
-int TEditForm::SelectedRow() const {
-  const QModelIndexList rows = ui_->Editor->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
-}
+int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
 
 void TEditForm::EditorClick() { ui_->btnRemoveWord->setEnabled(true); }
 void TEditForm::EditorDblClick() { RemoveSelectedWord(); }

@@ -2,7 +2,6 @@
 
 #include "platform/Text.h"
 
-#include <QSize>
 
 namespace platform {
 
@@ -19,8 +18,6 @@ QVariant WordListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
       return ToDisplay((*words_)[static_cast<size_t>(index.row())]);
-    case Qt::SizeHintRole:
-      return QSize(1, itemHeight_);
     default:
       return {};
   }

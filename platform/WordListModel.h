@@ -17,9 +17,6 @@ class WordListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  // Row height of every item, in pixels.
-  void SetItemHeight(int height) { itemHeight_ = height; }
-
   // Notifications from the owner of the list.
   void Reset();
   void BeginAppend();  // before an entry is pushed at the end
@@ -32,7 +29,6 @@ class WordListModel : public QAbstractListModel {
 
  private:
   const std::vector<std::string>* words_;
-  int itemHeight_ = 13;
 };
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include "ui_Unit3.h"
 
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 
 using platform::BoxKind;
 
@@ -35,7 +35,7 @@ class TestDictionary : public QObject {
 
  private:
   static void Select(int row) {
-    QListView* list = EditForm->ui()->Editor;
+    QAbstractItemView* list = EditForm->ui()->Editor;
     list->setCurrentIndex(list->model()->index(row, 0));
   }
   static void Enter(const QString& text) {
@@ -76,7 +76,7 @@ void TestDictionary::removingAfterYesRewritesTheFile() {
   Game g;
   EditForm->show();
   QVERIFY(QTest::qWaitForWindowExposed(EditForm));
-  QListView* list = EditForm->ui()->Editor;
+  QAbstractItemView* list = EditForm->ui()->Editor;
   const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
   g.boxes.SetNextAnswer(true);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
@@ -110,7 +110,7 @@ void TestDictionary::removeButtonIsEnabledByAClick() {
   f.Write("words.txt", Lines({"КОТ", "ДОМ"}));
   Game g;
   EditForm->show();
-  QListView* list = EditForm->ui()->Editor;
+  QAbstractItemView* list = EditForm->ui()->Editor;
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
   QVERIFY(EditForm->ui()->btnRemoveWord->isEnabled());
   QCOMPARE(EditForm->SelectedRow(), 1);

@@ -10,7 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 
 using platform::BoxKind;
 

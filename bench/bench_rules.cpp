@@ -1,0 +1,80 @@
+// The computer's reply over a 1,000,000-word pool in the worst case: no word
+// can be composed, so every entry is tested. Beside it, a baseline that only
+// reads every byte of the pool once.
+#include "bench/WordGen.h"
+#include "game/Rules.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+const std::string kTask = "\xCA\xC0\xD0\xD2\xCE\xD4\xC5\xCB\xDC\xC8\xD1\xCD\xDB\xC9";  // 14 letters
+
+const rules::WordList& Pool() {
+  static const rules::WordList pool = [] {
+    // Only words the task cannot form, so the search never stops early.
+    const rules::TaskLetters letters(kTask);
+    rules::WordList words;
+    std::mt19937 gen(7);
+    while (words.size() < 1000000) {
+      std::string w = bench::RandomWord(gen);
+      if (!letters.CanCompose(w)) words.push_back(std::move(w));
+    }
+    return words;
+  }();
+  return pool;
+}
+
+void ComputerMoveWorstCase(benchmark::State& state) {
+  const rules::WordList& pool = Pool();
+  for (auto _ : state) {
+    const rules::TaskLetters letters(kTask);
+    benchmark::DoNotOptimize(rules::FindComputerWord(pool, letters));
+  }
+}
+
+void ReadEveryByteOnce(benchmark::State& state) {
+  const rules::WordList& pool = Pool();
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (const std::string& w : pool)
+      for (unsigned char c : w) sum += c;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+BENCHMARK(ComputerMoveWorstCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadEveryByteOnce)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double BestMs(F f) {
+  double best = 1e9;
+  for (int i = 0; i < 15; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const rules::WordList& pool = Pool();
+  const double move = BestMs([&] { benchmark::DoNotOptimize(rules::FindComputerWord(pool, rules::TaskLetters(kTask))); });
+  const double read = BestMs([&] {
+    unsigned sum = 0;
+    for (const std::string& w : pool)
+      for (unsigned char c : w) sum += c;
+    benchmark::DoNotOptimize(sum);
+  });
+  std::printf("computer's reply over 1,000,000 words: %.2f ms; reading every byte once: %.2f ms; ratio %.2f (aim: at most 3)\n",
+              move, read, move / read);
+  return 0;
+}
