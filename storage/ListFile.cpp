@@ -214,12 +214,61 @@ void AppendLine(const std::string& path, const std::string& word) {
   fd.Close();
 }
 
+namespace {
+
+// Copies a short word without a call to memcpy: fixed-size copies that may
+// overlap compile to a few loads and stores. Words are mostly under 16 bytes.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+      return;
+    }
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
 void RewriteList(const std::string& path, const WordList& list) {
   ReplacementFile file(path);
+  // The cursor stays in locals: stores through a char pointer could alias
+  // the file object, which would make the compiler reload it for every word.
+  char* out = file.Cursor();
+  char* limit = out + file.Room();
   for (const std::string& entry : list) {
-    file.Append(entry);
-    file.Append("\r\n");
+    const size_t n = entry.size();
+    if (n + 2 > static_cast<size_t>(limit - out)) {
+      file.Advance(static_cast<size_t>(out - file.Cursor()));
+      file.Flush();
+      if (n + 2 > file.Room()) {
+        file.Append(entry);
+        file.Append("\r\n");
+      } else {
+        out = file.Cursor();
+        CopyBytes(out, entry.data(), n);
+        out[n] = kCR;
+        out[n + 1] = kLF;
+        file.Advance(n + 2);
+      }
+      out = file.Cursor();
+      limit = out + file.Room();
+      continue;
+    }
+    CopyBytes(out, entry.data(), n);
+    out[n] = kCR;
+    out[n + 1] = kLF;
+    out += n + 2;
   }
+  file.Advance(static_cast<size_t>(out - file.Cursor()));
   file.Commit();
 }
 

@@ -16,9 +16,6 @@
 namespace storage {
 namespace {
 
-// Large enough that writing a big list costs few system calls.
-constexpr size_t kBufferSize = size_t{1} << 20;
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -26,11 +26,21 @@ class ReplacementFile {
 
   void Append(std::string_view bytes);
 
+  // Direct use of the write buffer, for callers that lay out many small
+  // pieces: Room() bytes may be written at Cursor(), then Advance(n) keeps n
+  // of them. Flush() empties the buffer, so that Room() is its whole size.
+  char* Cursor() { return buf_.get() + used_; }
+  size_t Room() const { return kBufferSize - used_; }
+  void Advance(size_t n) { used_ += n; }
+  void Flush();
+
   // Writes what is buffered, makes it durable and renames it over the target.
   void Commit();
 
  private:
-  void Flush();
+  // Large enough that writing a big list costs few system calls.
+  static constexpr size_t kBufferSize = size_t{1} << 20;
+
   void Abandon() noexcept;
 
   std::string target_;
