@@ -86,6 +86,9 @@ FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options) : options_(std::mov
   // so opening the first piece costs tens of milliseconds, not a second.
   fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
+  // FluidSynth's default gain of 0.2 leaves the pieces some 16 dB below full
+  // scale; 0.5 still keeps their loudest chords clear of clipping.
+  fluid_settings_setnum(settings_, "synth.gain", 0.5);
   for (const auto& [name, value] : options_.Settings) {
     if (fluid_settings_setstr(settings_, name.c_str(), value.c_str()) != FLUID_OK) {
       delete_fluid_settings(settings_);

@@ -89,7 +89,9 @@ SmfSummary Summarise(const QByteArray& f) {
 }
 
 QString PiecePath(int n) {
-  return QString::fromLocal8Bit(qgetenv("KALMOR_SOURCE_DIR")) + QString("/data/music%1.mid").arg(n);
+  const QString root = QString::fromLocal8Bit(qgetenv("KALMOR_SOURCE_DIR"));
+  if (root.isEmpty()) qFatal("KALMOR_SOURCE_DIR is not set; run the test through ctest");
+  return root + QString("/data/music%1.mid").arg(n);
 }
 
 void AddPieceRows() {
