@@ -18,6 +18,7 @@
 #include <QTimer>
 
 TMainForm* MainForm = nullptr;
+std::function<uint32_t()> TMainForm::SeedSource = rules::ClockSeed;
 
 namespace {
 
@@ -166,7 +167,7 @@ void TMainForm::ChooseTask() {
   rules::WordList tasks;
   TaskCount = storage::LoadList(kTasksFile, tasks);
   // The tasks were just read in full; the drawn line is taken from them.
-  const int n = rules::ChooseTaskIndex(TaskCount, rules::ClockSeed());
+  const int n = rules::ChooseTaskIndex(TaskCount, SeedSource());
   Task = rules::PlayableTask(TaskCount > 0 ? tasks[static_cast<size_t>(n)] : std::string());
   ShowCount(ui_->lblTasks, QStringLiteral("Количество заданий: "), TaskCount);
 }

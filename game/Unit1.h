@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ class TMainForm : public QWidget {
   void EndOfTurn();
   std::string ComputerMove();
   bool TryComputerWord(const std::string& word);
+
+  // Where a new game's random seed comes from: the clock, unless a test
+  // needs games it can replay.
+  static std::function<uint32_t()> SeedSource;
 
   // A word the add-word dialog put into the dictionary joins the pool.
   void AddPoolWord(const std::string& word);

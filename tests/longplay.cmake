@@ -1,0 +1,1 @@
+kalmor_add_test(tst_longplay SOURCES tst_longplay.cpp GameFixture.h TestMain.h LIBS kalmor_forms TIMEOUT 600)
