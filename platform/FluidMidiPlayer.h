@@ -26,6 +26,9 @@ struct FluidPlayerOptions {
   std::vector<std::pair<std::string, std::string>> Settings;
 };
 
+// Used from one thread, the GUI's. FluidSynth plays on its own audio thread;
+// a piece's player is only ever replaced or freed after the audio driver has
+// been closed, and the driver is opened anew for each piece (a few ms).
 class FluidMidiPlayer : public IMediaPlayer {
  public:
   explicit FluidMidiPlayer(FluidPlayerOptions options = {});
