@@ -65,8 +65,12 @@ bool TEditForm::Contains(const std::string& word) const {
 int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
 
 void TEditForm::EditorClick() { ui_->btnRemoveWord->setEnabled(true); }
-void TEditForm::EditorDblClick() { RemoveSelectedWord(); }
-void TEditForm::btnRemoveWordClick() { RemoveSelectedWord(); }
+void TEditForm::EditorDblClick() {
+  platform::RunHandler([this] { RemoveSelectedWord(); });
+}
+void TEditForm::btnRemoveWordClick() {
+  platform::RunHandler([this] { RemoveSelectedWord(); });
+}
 
 void TEditForm::RemoveSelectedWord() {
   const int row = SelectedRow();

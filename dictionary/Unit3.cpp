@@ -42,6 +42,10 @@ void TAddWordForm::hideEvent(QHideEvent* event) {
 void TAddWordForm::btnCloseClick() { close(); }
 
 void TAddWordForm::AddWordKeyPress() {
+  platform::RunHandler([this] { CommitWord(); });
+}
+
+void TAddWordForm::CommitWord() {
   const std::string t = platform::FromTyped(ui_->AddWord->text());
   if (t.find(' ') != std::string::npos) {
     platform::Boxes().Information(QStringLiteral("Некорректное слово."));

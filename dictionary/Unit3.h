@@ -25,6 +25,8 @@ class TAddWordForm : public QDialog {
   void btnCloseClick();
 
  protected:
+  // Checks the typed word and adds it to the dictionary.
+  void CommitWord();
   void hideEvent(QHideEvent* event) override;
 
  private:

@@ -114,8 +114,10 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::btnNewGameClick() {
-  FreeLetterButtons();
-  NewGame();
+  platform::RunHandler([this] {
+    FreeLetterButtons();
+    NewGame();
+  });
 }
 
 void TMainForm::btnWordsManagerClick() {
@@ -125,7 +127,9 @@ void TMainForm::btnWordsManagerClick() {
 void TMainForm::Button1Click() { close(); }
 
 void TMainForm::MusicTimerTimer() {
-  if (MidiPlayer) music::MusicTimerStep(*MidiPlayer, MusicNumber);
+  platform::RunHandler([this] {
+    if (MidiPlayer) music::MusicTimerStep(*MidiPlayer, MusicNumber);
+  });
 }
 
 void TMainForm::ShowCount(QLabel* label, const QString& caption, long long number) {
@@ -233,7 +237,10 @@ void TMainForm::AddEntered(const std::string& word) {
   ui_->EnteredWords->scrollToBottom();
 }
 
-void TMainForm::InputClick() { InputClick(sender()); }
+void TMainForm::InputClick() {
+  QObject* control = sender();
+  platform::RunHandler([this, control] { InputClick(control); });
+}
 
 void TMainForm::InputClick(QObject* control) {
   for (const LetterButtonEntry& e : LetterButtons) {

@@ -1,6 +1,7 @@
 #include "game/Unit4.h"
 
 #include "game/Unit1.h"
+#include "platform/Application.h"
 #include "platform/Text.h"
 #include "platform/TextInput.h"
 #include "ui_Unit4.h"
@@ -27,8 +28,12 @@ TInpName::~TInpName() {
 }
 
 void TInpName::btnRecOkClick() {
-  if (MainForm && MainForm->ScoreFile)
-    MainForm->ScoreFile->WriteString("Score", "Name", platform::FromTyped(ui_->RecordName->text()));
+  // A name the store cannot take is reported; the dialog still closes, as
+  // the record itself is already written.
+  platform::RunHandler([this] {
+    if (MainForm && MainForm->ScoreFile)
+      MainForm->ScoreFile->WriteString("Score", "Name", platform::FromTyped(ui_->RecordName->text()));
+  });
   closing_ = true;
   accept();
   closing_ = false;

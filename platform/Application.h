@@ -2,6 +2,10 @@
 // The application object: its title captions the information and error
 // boxes, and its event dispatch shows every exception that a handler lets
 // out in the error box, after which the program goes on.
+//
+// Exceptions must not unwind through Qt's own frames (Qt does not clean up
+// after them), so every handler runs its body through RunHandler; the
+// dispatch catch is the last resort for code outside a handler.
 #include <QApplication>
 
 #include <exception>

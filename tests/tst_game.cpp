@@ -480,13 +480,16 @@ void TestGame::boxesCarryTheirCaptions() {
   f.Write("words.txt", "");
   Game g;
   g.boxes.Clear();
-  // An exception out of a handler is shown by the application, full stop added.
-  QPushButton thrower;
-  QObject::connect(&thrower, &QPushButton::clicked, [] { throw platform::EInOutError(ENOSPC, "Disk full"); });
-  Game::Click(&thrower);
-  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("Disk full.")});
+  // A handler's exception is shown in the error box, a full stop added.
+  QVERIFY(!platform::RunHandler([] { throw platform::EInOutError(ENOSPC, "Disk full"); }));
+  // The application's dispatch catches what an event handler lets out.
+  struct Thrower : QObject {
+    bool event(QEvent*) override { throw platform::Exception("Ends with a stop."); }
+  } thrower;
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&thrower, &event);
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), (QStringList{QStringLiteral("Disk full."), QStringLiteral("Ends with a stop.")}));
   QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Kalmor"));
-  QCOMPARE(platform::ErrorBoxText(platform::Exception("Ends with a stop.")), QStringLiteral("Ends with a stop."));
 }
 
 KALMOR_TEST_MAIN(TestGame)
