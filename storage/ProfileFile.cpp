@@ -254,7 +254,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   const std::string_view all(text);
   Lookup l = Find(all, sec, k);
 
-  ReplacementFile file(fileName_);
+  ReplacementFile file(fileName_, text.size() + sec.size() + k.size() + v.size() + 16);
   if (l.keyFound) {
     // Only the value changes; the key's spelling, the blanks around "=" and
     // the line end stay.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,7 +41,10 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& path) : target_(path), buf_(new char[kBufferSize]) {
+ReplacementFile::ReplacementFile(const std::string& path, size_t expectedSize)
+    : target_(path),
+      bufSize_(std::clamp(expectedSize, size_t{4096}, kBufferSize)),
+      buf_(new char[bufSize_]) {
   bool keepMode = false;
   mode_t mode = 0;
   struct stat st;
@@ -97,9 +101,9 @@ void ReplacementFile::Abandon() noexcept {
 }
 
 void ReplacementFile::Append(std::string_view bytes) {
-  if (bytes.size() > kBufferSize - used_) {
+  if (bytes.size() > bufSize_ - used_) {
     Flush();
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= bufSize_) {
       io::WriteAll(fd_, bytes.data(), bytes.size());
       return;
     }

@@ -16,8 +16,12 @@ namespace storage {
 
 class ReplacementFile {
  public:
-  // Creates the temporary file; throws platform::EInOutError.
-  explicit ReplacementFile(const std::string& path);
+  // Large enough that writing a big list costs few system calls.
+  static constexpr size_t kBufferSize = size_t{1} << 20;
+
+  // Creates the temporary file; throws platform::EInOutError. expectedSize
+  // sizes the write buffer (up to 1 MiB); it is no limit.
+  explicit ReplacementFile(const std::string& path, size_t expectedSize = kBufferSize);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   // Without a successful Commit the temporary file is removed and the target
@@ -30,7 +34,7 @@ class ReplacementFile {
   // pieces: Room() bytes may be written at Cursor(), then Advance(n) keeps n
   // of them. Flush() empties the buffer, so that Room() is its whole size.
   char* Cursor() { return buf_.get() + used_; }
-  size_t Room() const { return kBufferSize - used_; }
+  size_t Room() const { return bufSize_ - used_; }
   void Advance(size_t n) { used_ += n; }
   void Flush();
 
@@ -38,9 +42,6 @@ class ReplacementFile {
   void Commit();
 
  private:
-  // Large enough that writing a big list costs few system calls.
-  static constexpr size_t kBufferSize = size_t{1} << 20;
-
   void Abandon() noexcept;
 
   std::string target_;
@@ -48,6 +49,7 @@ class ReplacementFile {
   std::string dir_;
   int fd_ = -1;
   bool inPlace_ = false;
+  size_t bufSize_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
 };

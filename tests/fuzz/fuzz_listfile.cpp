@@ -1,0 +1,48 @@
+// The list-file reader on arbitrary bytes, and what must hold around it:
+// ReadLine agrees with LoadList, RewriteList then LoadList gives the list
+// back, and AppendLine adds exactly one entry at the end (when the 0x1A that
+// ends the data, if any, is within reach of the cut).
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "storage/ListFile.h"
+
+using storage::WordList;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& dir = fuzzsupport::ScratchDir();
+  const std::string path = dir + "/list.txt";
+  const std::string copy = dir + "/rewritten.txt";
+  fuzzsupport::WriteFile(path, data, size);
+
+  WordList list;
+  const int n = storage::LoadList(path, list);
+  FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) == list.size());
+  for (const std::string& e : list) {
+    FUZZ_CHECK(e.find('\r') == std::string::npos);
+    FUZZ_CHECK(e.find('\x1A') == std::string::npos);
+  }
+  for (int i : {1, 2, n, n + 1})
+    if (i >= 1) FUZZ_CHECK(storage::ReadLine(path, i) == (i <= n ? list[static_cast<size_t>(i - 1)] : ""));
+
+  // Every entry comes back, except one that starts with LF: written after a
+  // CR LF, its LF reads as part of that line end.
+  WordList storable;
+  for (const std::string& e : list)
+    if (e.empty() || e[0] != '\n') storable.push_back(e);
+  storage::RewriteList(copy, storable);
+  WordList back;
+  storage::LoadList(copy, back);
+  FUZZ_CHECK(back == storable);
+
+  const void* eof = std::memchr(data, 0x1A, size);
+  const size_t eofAt = eof ? static_cast<size_t>(static_cast<const uint8_t*>(eof) - data) : size;
+  storage::AppendLine(path, "NEW");
+  WordList after;
+  storage::LoadList(path, after);
+  if (eofAt == size || size - eofAt <= 128) list.push_back("NEW");
+  FUZZ_CHECK(after == list);
+  return 0;
+}
