@@ -18,12 +18,16 @@ using WordList = std::vector<std::string>;
 // Entries added before a failing step stay in target.
 int LoadList(const std::string& path, WordList& target);
 
-// The n-th line (1-based) of the file; the empty string past its end.
+// The n-th line (1-based) of the file; the empty string past its end and
+// for n < 1. Reads no further than that line.
 std::string ReadLine(const std::string& path, int n);
 
 // Appends word and CR LF to an existing file. A 0x1A within the last 128
 // bytes first cuts the file at the first such byte; data that does not end
-// with a line end first gets CR LF, so the word never fuses with the last one.
+// with a line end (CR, or CR LF; a lone LF belongs to the entry) first gets
+// CR LF, so the word never fuses with the last one. The line is synced to
+// disk before the call returns; a step failing before that leaves the file's
+// old bytes.
 void AppendLine(const std::string& path, const std::string& word);
 
 // Replaces the file with the entries of list, each followed by CR LF. The new

@@ -6,7 +6,9 @@
 // Section and key names match without regard to ASCII case; values are
 // trimmed of blanks; a missing file, section or key gives the default; the
 // file is created on the first write; every other line is kept as it was.
-// Values are single-byte strings stored as they are.
+// Values are single-byte strings stored as they are, except that CR and LF
+// bytes are written as blanks so that a value stays on its line. A value in
+// matching single or double quotes reads without them.
 #include <string>
 
 namespace storage {
@@ -18,10 +20,12 @@ class TIniFile {
   const std::string& FileName() const { return fileName_; }
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
-  // A value that is not a 32-bit integer gives def.
+  // A value that is not a 32-bit integer gives def: an optional sign, then
+  // decimal digits or hex digits after "$" or "0x", and nothing else.
   int ReadInteger(const std::string& section, const std::string& key, int def) const;
-  // Throws platform::EInOutError when the file cannot be written; the old
-  // file then stays whole.
+  // Throws platform::EInOutError when the file cannot be written (or exists
+  // but cannot be read); the old file then stays whole. The new content
+  // replaces the file in one rename.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
 
