@@ -60,6 +60,9 @@ class FirstFrameProbe : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pictures are compiled into the static forms library, whose resource
+  // object the linker would drop as unreferenced: this call references it.
+  Q_INIT_RESOURCE(resources);
   platform::TApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/kalmor/kalmor-64.png")));
   // Docks and task bars match the window to the installed desktop entry and its icon.

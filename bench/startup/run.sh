@@ -58,7 +58,7 @@ cp "$work/shipped/"* "$work/big/"
 "$measure" dictionary 1000000 "$work/big/words.txt"
 dict_bytes=$(stat -c %s "$work/big/words.txt")
 
-run_env=(env -u WAYLAND_DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run")
+run_env=(env -u WAYLAND_DISPLAY -u DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run")
 case $display_kind in
   xvfb)
     # A private server on a free display number, reported on fd 3 when ready.
@@ -70,7 +70,7 @@ case $display_kind in
     [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "run.sh: Xvfb did not start" >&2; exit 2; }
     run_env+=(DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb)
     ;;
-  offscreen) run_env+=(-u DISPLAY QT_QPA_PLATFORM=offscreen) ;;
+  offscreen) run_env+=(QT_QPA_PLATFORM=offscreen) ;;
   *) echo "run.sh: KALMOR_BENCH_DISPLAY is xvfb or offscreen" >&2; exit 2 ;;
 esac
 
@@ -110,3 +110,5 @@ printf '  game, 1,000,000 words%8d kB   dictionary file %d bytes (%d kB)\n' "$bi
 awk -v m="$big_kb" -v b="$bare_kb" -v d="$dict_bytes" 'BEGIN {
   limit = b + 3 * d / 1024
   printf "  aim: at most bare + 3 x dictionary = %d kB: %s (game - bare = %.2f x dictionary)\n", limit, m <= limit ? "met" : "missed", (m - b) * 1024 / d }'
+awk -v m="$big_kb" -v g="$game_kb" -v d="$dict_bytes" 'BEGIN {
+  printf "  the 1,000,000 words add %d kB over the shipped data: %.2f x the dictionary file\n", m - g, (m - g) * 1024 / d }'
