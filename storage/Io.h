@@ -38,6 +38,8 @@ class Fd {
     if (fd_ >= 0) CloseQuietly(fd_);
   }
   int get() const { return fd_; }
+  // Gives up ownership without closing.
+  void Release() { fd_ = -1; }
   // The checked close that ends a successful operation.
   void Close() {
     int fd = fd_;

@@ -186,8 +186,21 @@ void AppendLine(const std::string& path, const std::string& word) {
   out += "\r\n";
 
   // The new bytes go where the data ends, over any 0x1A and what follows it;
-  // on a failure the bytes they covered are put back, so the file holds its
-  // old content or the old content plus the whole new line.
+  // on a failure, the final close included, the bytes they covered are put
+  // back, so a failed append leaves the old content and a successful one the
+  // old content plus the whole new line.
+  const auto restore = [&](int into) noexcept {
+    const int saved = errno;
+    const size_t covered = static_cast<size_t>(size - cut);
+    // Best effort: the error that matters is the one being reported.
+    try {
+      io::PwriteAll(into, tail + (cut - tailAt), covered, cut);
+    } catch (const platform::EInOutError&) {
+    }
+    sys::Ftruncate(into, size);
+    sys::Fsync(into);
+    errno = saved;
+  };
   try {
     if (regular) {
       io::PwriteAll(fd.get(), out.data(), out.size(), cut);
@@ -198,20 +211,24 @@ void AppendLine(const std::string& path, const std::string& word) {
       io::WriteAll(fd.get(), out.data(), out.size());
     }
   } catch (const platform::EInOutError&) {
+    if (regular) restore(fd.get());
+    throw;
+  }
+  try {
+    fd.Close();
+  } catch (const platform::EInOutError&) {
+    // The descriptor is gone; undo the append through a new one.
     if (regular) {
-      int saved = errno;
-      const size_t covered = static_cast<size_t>(size - cut);
-      // Best effort: the error that matters is the one being reported.
-      try {
-        io::PwriteAll(fd.get(), tail + (cut - tailAt), covered, cut);
-      } catch (const platform::EInOutError&) {
+      const int saved = errno;
+      const int again = sys::Open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (again >= 0) {
+        restore(again);
+        io::CloseQuietly(again);
       }
-      sys::Ftruncate(fd.get(), size);
       errno = saved;
     }
     throw;
   }
-  fd.Close();
 }
 
 namespace {

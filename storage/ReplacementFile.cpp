@@ -130,15 +130,19 @@ void ReplacementFile::Commit() {
   int fd = fd_;
   fd_ = -1;
   io::CloseOrThrow(fd);
+  // The directory is opened before the rename, so that every step that can
+  // still fail comes before the target changes.
+  io::Fd dir(io::OpenOrThrow(dir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (sys::Rename(temp_.c_str(), target_.c_str()) != 0) io::RaiseLastError();
   temp_.clear();
 
-  // The rename is durable only once the directory is; from here on a failure
-  // is reported, but the target already holds the whole new content.
-  io::Fd dir(io::OpenOrThrow(dir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  // Some file systems cannot sync a directory; there is nothing more to do.
-  if (sys::Fsync(dir.get()) != 0 && errno != EINVAL) io::RaiseLastError();
-  dir.Close();
+  // The rename is the commit: the target now holds the whole new content and
+  // every later read sees it. Syncing the directory only makes the rename
+  // survive a power cut; if that fails there is nothing to undo, and
+  // reporting the operation as failed would be untrue, so it is not reported.
+  sys::Fsync(dir.get());
+  io::CloseQuietly(dir.get());
+  dir.Release();
 }
 
 }  // namespace storage

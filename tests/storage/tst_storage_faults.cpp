@@ -1,6 +1,7 @@
 // Every system call of every file operation fails in turn: the operation
-// reports the error with its standard text, and the file holds either its
-// old bytes or the whole new content, never a mix.
+// reports the error with its standard text and the file keeps its old bytes,
+// or (for the directory sync after a rename, when the new content is already
+// in place) the operation completes and the file holds the whole new content.
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,16 +38,18 @@ Outcome Run(const std::function<void()>& op) {
   return o;
 }
 
-// One failing step: its number in the trace of a good run and its kind.
+// One failing step: its number in the trace of a good run, its kind, and
+// whether the operation reported it.
 struct Step {
   size_t index;
   sys::Call call;
   QByteArray where;
+  bool threw = false;
 };
 
 // Runs op once to learn the calls it makes, then once per call and errno
-// with that call failing. Each run must throw the errno's error; check(step)
-// then looks at what was left behind.
+// with that call failing. A run that throws must throw the errno's error;
+// check(step) then looks at what was left behind.
 void EachStep(const std::function<void()>& setup, const std::function<void()>& op,
               const std::function<void(const Step&)>& check) {
   setup();
@@ -66,9 +69,11 @@ void EachStep(const std::function<void()>& setup, const std::function<void()>& o
       const bool fired = fault::Fired();
       fault::Disarm();
       QVERIFY2(fired, step.where);
-      QVERIFY2(o.threw, step.where);
-      QVERIFY2(o.code == err, step.where);
-      QVERIFY2(o.text == platform::IoErrorText(err), step.where + ": " + QByteArray(o.text.c_str()));
+      step.threw = o.threw;
+      if (o.threw) {
+        QVERIFY2(o.code == err, step.where);
+        QVERIFY2(o.text == platform::IoErrorText(err), step.where + ": " + QByteArray(o.text.c_str()));
+      }
       check(step);
       if (QTest::currentTestFailed()) return;
     }
@@ -153,12 +158,10 @@ void TestStorageFaults::appendLineIsAllOrNothing() {
   EachStep([&] { WriteBytes(path, Bytes(before)); },
            [&] { storage::AppendLine(path, "NEW"); },
            [&](const Step& step) {
+             // Every step is reported, the final close included, and undone.
+             QVERIFY2(step.threw, step.where);
              const QByteArray now = Qb(ReadBytes(path));
-             // Only a failing close comes after the line is safely written.
-             if (step.call == sys::Call::Close)
-               QVERIFY2(now == before || now == after, step.where);
-             else
-               QVERIFY2(now == before, step.where + ": " + now.toHex());
+             QVERIFY2(now == before, step.where + ": " + now.toHex());
            });
 }
 
@@ -199,10 +202,9 @@ void TestStorageFaults::rewriteListIsAllOrNothing() {
       [&](const Step& step) {
         const std::string now = ReadBytes(path);
         const std::string before = existing ? old : "<missing>";
-        QVERIFY2(now == before || now == fresh, step.where);
-        // Past the rename only the directory sync can fail.
-        if (now == fresh) QVERIFY2(step.call == sys::Call::Open || step.call == sys::Call::Fsync ||
-                                       step.call == sys::Call::Close, step.where);
+        QVERIFY2(now == (step.threw ? before : fresh), step.where);
+        // Past the rename only the directory sync can fail, and it is not reported.
+        if (!step.threw) QVERIFY2(step.call == sys::Call::Fsync || step.call == sys::Call::Close, step.where);
         if (existing) QVERIFY2(ModeOf(path) == 0640, step.where);
         const QStringList left = Entries(dir.path());
         QVERIFY2(left == QStringList{"words.txt"} || (!existing && left.isEmpty()),
@@ -236,7 +238,7 @@ void TestStorageFaults::iniWriteIsAllOrNothing() {
            [&] { ini.WriteInteger("Score", "HiScore", 6); },
            [&](const Step& step) {
              const std::string now = ReadBytes(path);
-             QVERIFY2(now == old || now == fresh, step.where);
+             QVERIFY2(now == (step.threw ? old : fresh), step.where);
              QVERIFY2(Entries(dir.path()) == QStringList{"scores.ini"}, step.where);
            });
 }
