@@ -284,9 +284,13 @@ def read_mueller():
     return counts, noun_counts
 
 
+MESSAGE_CATALOGUES = []   # filled by read_messages, recorded in sources.txt
+
+
 def read_messages():
     paths = need('/usr/share/locale/ru/LC_MESSAGES/*.mo', 'any translated package')
     paths += sorted(glob.glob('/usr/share/games/wesnoth/*/locale/ru/LC_MESSAGES/*.mo'))
+    MESSAGE_CATALOGUES.extend(paths)
     c = collections.Counter()
     for p in paths:
         try:
@@ -330,22 +334,31 @@ def read_tesseract():
 
 
 def apertium_nouns(words):
-    """The words that an Apertium Russian analyser knows as noun lemmas."""
+    """What an Apertium Russian analyser says of words, as nouns.
+
+    Returns the lemmas that each word is a form of, the words that are a
+    noun's nominative singular and those that are a nominative plural."""
     if not shutil.which('lt-proc'):
         sys.exit('make-words: lt-proc missing; install lttoolbox')
-    known = set()
+    lemmas = collections.defaultdict(set)
+    nom_sg, nom_pl = set(), set()
     for pattern, pkg in (('/usr/share/apertium/apertium-bel-rus/rus-bel.automorf.bin', 'apertium-bel-rus'),
                          ('/usr/share/apertium/apertium-rus-ukr/rus-ukr.automorf.bin', 'apertium-rus-ukr')):
         (binf,) = need(pattern, pkg)
         out = subprocess.run(['lt-proc', binf], input='\n'.join(words) + '\n',
                              capture_output=True, text=True, check=True).stdout
         for m in re.finditer(r'\^([^/$]*)/([^$]*)\$', out):
-            surface = m.group(1)
+            surface = norm(m.group(1))
             for analysis in m.group(2).split('/'):
                 lemma, _, tags = analysis.partition('<')
-                if lemma == surface and tags.startswith('n>'):
-                    known.add(norm(surface))
-    return known
+                if not tags.startswith('n>'):
+                    continue
+                lemmas[surface].add(norm(lemma))
+                if norm(lemma) == surface and '<sg><nom>' in analysis:
+                    nom_sg.add(surface)
+                if '<pl><nom>' in analysis:
+                    nom_pl.add(surface)
+    return lemmas, nom_sg, nom_pl
 
 
 def package_versions():
@@ -418,16 +431,41 @@ def main():
             entry[0].update(allf)
             entry[1] = entry[1] and is_plural_entry(word, flags)
 
-    # Indeclinable nouns (метро, кофе) carry no flags at all.
-    indecl = sorted(w for w in plain if re.fullmatch('[а-яё]+', w)
-                    and w[-1] in 'оеиуюэ' and norm(w) not in generated
-                    and norm(w) not in nouns)
-    known = apertium_nouns(sorted(set(nouns) | {w for w in indecl}
-                                  | {w for w, _ in dic if w == w.lower()}))
-    for w in indecl:
-        if norm(w) in known:
-            nouns[norm(w)] = [{norm(w)}, False]
-            share[norm(w)].add((norm(w), True))
+    # Nouns that hunspell lists without flags, each form on a line of its
+    # own: the indeclinable ones (метро, кофе) and some irregular ones
+    # (время, дочь, заяц).  The analyser tells which entries are a noun's
+    # nominative and which forms belong to it.
+    plain_words = sorted({norm(w) for w in plain if re.fullmatch('[а-яё]+', w)})
+    alemmas, nom_sg, nom_pl = apertium_nouns(
+        sorted(set(nouns) | set(plain_words) | {w for w, _ in dic if w == w.lower()}))
+    known = {w for w, ls in alemmas.items() if w in ls}
+    plain_forms = collections.defaultdict(set)
+    for w in plain_words:
+        for lemma in alemmas.get(w, ()):
+            plain_forms[lemma].add(w)
+    for w in plain_words:
+        if w in nouns or w not in (nom_sg | nom_pl):
+            continue
+        if w in generated and w not in nom_sg:
+            continue                # a form of another word, not a lemma
+        if w not in nom_sg and not w.endswith(('ы', 'и', 'а', 'я')):
+            continue
+        forms = {w} | plain_forms[w]
+        nouns[w] = [forms, w not in nom_sg]
+        for f in forms:
+            share[f].add((w, True))
+
+    # Short nouns that the analyser does not know (ёж).
+    for w in sorted(TWO_LETTER_NOUNS):
+        if w not in nouns and w in plain_words:
+            nouns[w] = [{w}, False]
+            share[w].add((w, True))
+
+    # Plural-only nouns that hunspell has only as forms of a singular (часы).
+    for w in sorted(PLURALIA_TANTUM):
+        if w not in nouns and w in generated:
+            nouns[w] = [{w}, True]
+            share[w].add((w, True))
 
     singular = {k for k, (_, pl) in nouns.items() if not pl}
 
@@ -523,6 +561,10 @@ def main():
                 '# tasks.txt were last built\n')
         for line in package_versions():
             f.write(line + '\n')
+        f.write('# Russian message catalogues read (they come with whatever\n'
+                '# programs are installed; they weigh little in the scores)\n')
+        for path in MESSAGE_CATALOGUES:
+            f.write(path + '\n')
     if args.dump:
         kept = set(chosen)
         with open(args.dump, 'w', encoding='utf-8') as f:
