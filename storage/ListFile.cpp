@@ -174,12 +174,48 @@ void AppendLine(const std::string& path, const std::string& word) {
   const size_t window = std::min(tailLen, kEofWindow);
   if (const void* eof = std::memchr(tail + tailLen - window, kEOF, window))
     cut = tailAt + (static_cast<const char*>(eof) - tail);
+  // A 0x1A further back hides everything after it from every reader, so a
+  // word appended behind it would be lost: the data is cut at the first one
+  // wherever it stands. Those bytes are already invisible to the game, and a
+  // rewrite of the dictionary drops them too.
+  if (regular && cut == size) {
+    const off_t searchEnd = size - static_cast<off_t>(window);
+    std::unique_ptr<char[]> block(new char[kBlockSize]);
+    for (off_t at = 0; at < searchEnd;) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(searchEnd - at, static_cast<off_t>(kBlockSize)));
+      const size_t got = io::PreadFully(fd.get(), block.get(), want, at);
+      if (got == 0) break;
+      if (const void* eof = std::memchr(block.get(), kEOF, got)) {
+        cut = at + (static_cast<const char*>(eof) - block.get());
+        break;
+      }
+      at += static_cast<off_t>(got);
+    }
+  }
+
+  // What the new line covers, to be put back if the append fails, and the
+  // two bytes before the cut.
+  std::string covered;
+  if (cut >= tailAt) {
+    covered.assign(tail + (cut - tailAt), static_cast<size_t>(size - cut));
+  } else {
+    covered.resize(static_cast<size_t>(size - cut));
+    covered.resize(io::PreadFully(fd.get(), covered.data(), covered.size(), cut));
+  }
+  char before[2] = {0, 0};
+  const off_t lead = std::min<off_t>(cut, 2);
+  if (lead > 0) {
+    if (cut - lead >= tailAt)
+      std::memcpy(before + 2 - lead, tail + (cut - lead - tailAt), static_cast<size_t>(lead));
+    else
+      io::PreadFully(fd.get(), before + 2 - lead, static_cast<size_t>(lead), cut - lead);
+  }
 
   std::string out;
   out.reserve(word.size() + 4);
   if (cut > 0) {
-    const char last = tail[cut - 1 - tailAt];
-    const bool lineEnded = last == kCR || (last == kLF && cut >= 2 && tail[cut - 2 - tailAt] == kCR);
+    const char last = before[1];
+    const bool lineEnded = last == kCR || (last == kLF && cut >= 2 && before[0] == kCR);
     if (!lineEnded) out += "\r\n";
   }
   out += word;
@@ -191,10 +227,9 @@ void AppendLine(const std::string& path, const std::string& word) {
   // old content plus the whole new line.
   const auto restore = [&](int into) noexcept {
     const int saved = errno;
-    const size_t covered = static_cast<size_t>(size - cut);
     // Best effort: the error that matters is the one being reported.
     try {
-      io::PwriteAll(into, tail + (cut - tailAt), covered, cut);
+      io::PwriteAll(into, covered.data(), covered.size(), cut);
     } catch (const platform::EInOutError&) {
     }
     sys::Ftruncate(into, size);

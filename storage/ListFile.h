@@ -22,8 +22,9 @@ int LoadList(const std::string& path, WordList& target);
 // for n < 1. Reads no further than that line.
 std::string ReadLine(const std::string& path, int n);
 
-// Appends word and CR LF to an existing file. A 0x1A within the last 128
-// bytes first cuts the file at the first such byte; data that does not end
+// Appends word and CR LF to an existing file. A 0x1A first cuts the file at
+// the first such byte (one within the last 128 bytes, or one anywhere else,
+// which would hide the new word from every reader); data that does not end
 // with a line end (CR, or CR LF; a lone LF belongs to the entry) first gets
 // CR LF, so the word never fuses with the last one. The line is synced to
 // disk before the call returns; a step failing before that leaves the file's

@@ -143,8 +143,11 @@ void TestListFile::appendLine_data() {
   QTest::newRow("ctrl-z only") << QByteArray("\x1A") << QByteArray("NEW\r\n");
   QTest::newRow("ctrl-z 128 bytes from the end is cut")
       << QByteArray("A\r\n\x1A") + x127 << QByteArray("A\r\nNEW\r\n");
-  QTest::newRow("ctrl-z 129 bytes from the end stays")
-      << QByteArray("A\r\n\x1A") + x128 << QByteArray("A\r\n\x1A") + x128 + "\r\nNEW\r\n";
+  // Further back a 0x1A would hide the new word from every reader: cut there too.
+  QTest::newRow("ctrl-z 129 bytes from the end is cut too")
+      << QByteArray("A\r\n\x1A") + x128 << QByteArray("A\r\nNEW\r\n");
+  QTest::newRow("ctrl-z in the middle of a big file")
+      << QByteArray("A\r\nB") + "\x1A" + QByteArray(3 << 20, 'y') << QByteArray("A\r\nB\r\nNEW\r\n");
   const QByteArray head = QByteArray(300, 'h') + "\r\n";
   QTest::newRow("line end just before the window")
       << head + "\x1A" + x127 << head + "NEW\r\n";
@@ -159,6 +162,10 @@ void TestListFile::appendLine() {
   WriteBytes(path, Bytes(before));
   storage::AppendLine(path, "NEW");
   QCOMPARE(Qb(ReadBytes(path)), after);
+  // The word is always the last entry the file gives back.
+  WordList back;
+  storage::LoadList(path, back);
+  QCOMPARE(back.back(), std::string("NEW"));
 }
 
 void TestListFile::appendLineNeedsExistingFile() {
