@@ -114,6 +114,8 @@ TASK_TARGET = 600        # number of tasks
 TASK_MIN_WORDS = 30
 TASK_MEDIAN = 64         # aim a little above the required median of 60
 TASK_LEN = (8, 14)
+# Words that stay in the dictionary but are not shown as a game's task.
+TASK_EXCLUDE = {'проститутка', 'мусульманин', 'наркотик', 'алкоголизм'}
 
 TOKEN = re.compile(r'[а-яё]+')
 
@@ -541,7 +543,8 @@ def main():
     # Tasks: the most familiar long words that leave enough to play with.
     # The minimum rises until the median number of words per task is high
     # enough for a game to last.
-    long_words = [w for w in chosen if TASK_LEN[0] <= len(w) <= TASK_LEN[1]]
+    long_words = [w for w in chosen if TASK_LEN[0] <= len(w) <= TASK_LEN[1]
+                  and w not in TASK_EXCLUDE]
     counts = composable_counts(long_words[:TASK_TARGET * 3], words)
     minimum = TASK_MIN_WORDS
     while True:
