@@ -55,8 +55,9 @@ install(CODE "
   endforeach()
 ")
 
-# Licence and attribution of the data: whatever of these data/ holds.
-file(GLOB data_docs LIST_DIRECTORIES false
+# Licence and attribution of the data: whatever of these data/ holds (the
+# glob is checked again at every build).
+file(GLOB data_docs LIST_DIRECTORIES false CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/data/LICENSE*
   ${CMAKE_SOURCE_DIR}/data/COPYING*
   ${CMAKE_SOURCE_DIR}/data/README*
