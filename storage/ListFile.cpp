@@ -170,19 +170,18 @@ void AppendLine(const std::string& path, const std::string& word) {
   const size_t tailLen = io::PreadFully(fd.get(), tail, tailWant, tailAt);
   size = tailAt + static_cast<off_t>(tailLen);  // the file may have shrunk meanwhile
 
+  // The data is cut at its first 0x1A. Within the last 128 bytes that is the
+  // old end-of-file mark; one further back hides everything after it from
+  // every reader, so a word appended behind it would be lost, and it is cut
+  // there too. Those bytes are already invisible to the game, and a rewrite
+  // of the dictionary drops them as well.
   off_t cut = size;
   const size_t window = std::min(tailLen, kEofWindow);
-  if (const void* eof = std::memchr(tail + tailLen - window, kEOF, window))
-    cut = tailAt + (static_cast<const char*>(eof) - tail);
-  // A 0x1A further back hides everything after it from every reader, so a
-  // word appended behind it would be lost: the data is cut at the first one
-  // wherever it stands. Those bytes are already invisible to the game, and a
-  // rewrite of the dictionary drops them too.
-  if (regular && cut == size) {
-    const off_t searchEnd = size - static_cast<off_t>(window);
+  const off_t windowAt = size - static_cast<off_t>(window);
+  if (regular && windowAt > 0) {
     std::unique_ptr<char[]> block(new char[kBlockSize]);
-    for (off_t at = 0; at < searchEnd;) {
-      const size_t want = static_cast<size_t>(std::min<off_t>(searchEnd - at, static_cast<off_t>(kBlockSize)));
+    for (off_t at = 0; at < windowAt;) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(windowAt - at, static_cast<off_t>(kBlockSize)));
       const size_t got = io::PreadFully(fd.get(), block.get(), want, at);
       if (got == 0) break;
       if (const void* eof = std::memchr(block.get(), kEOF, got)) {
@@ -192,6 +191,9 @@ void AppendLine(const std::string& path, const std::string& word) {
       at += static_cast<off_t>(got);
     }
   }
+  if (cut == size)
+    if (const void* eof = std::memchr(tail + tailLen - window, kEOF, window))
+      cut = tailAt + (static_cast<const char*>(eof) - tail);
 
   // What the new line covers, to be put back if the append fails, and the
   // two bytes before the cut.

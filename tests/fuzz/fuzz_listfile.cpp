@@ -1,7 +1,6 @@
 // The list-file reader on arbitrary bytes, and what must hold around it:
 // ReadLine agrees with LoadList, RewriteList then LoadList gives the list
-// back, and AppendLine adds exactly one entry at the end (when the 0x1A that
-// ends the data, if any, is within reach of the cut).
+// back, and AppendLine adds exactly one entry at the end.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,12 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   storage::LoadList(copy, back);
   FUZZ_CHECK(back == storable);
 
-  const void* eof = std::memchr(data, 0x1A, size);
-  const size_t eofAt = eof ? static_cast<size_t>(static_cast<const uint8_t*>(eof) - data) : size;
   storage::AppendLine(path, "NEW");
   WordList after;
   storage::LoadList(path, after);
-  if (eofAt == size || size - eofAt <= 128) list.push_back("NEW");
+  list.push_back("NEW");
   FUZZ_CHECK(after == list);
   return 0;
 }

@@ -146,6 +146,8 @@ void TestListFile::appendLine_data() {
   // Further back a 0x1A would hide the new word from every reader: cut there too.
   QTest::newRow("ctrl-z 129 bytes from the end is cut too")
       << QByteArray("A\r\n\x1A") + x128 << QByteArray("A\r\nNEW\r\n");
+  QTest::newRow("first ctrl-z before the window, another in it")
+      << QByteArray("A\r\n\x1A") + x128 + "\x1Ax" << QByteArray("A\r\nNEW\r\n");
   QTest::newRow("ctrl-z in the middle of a big file")
       << QByteArray("A\r\nB") + "\x1A" + QByteArray(3 << 20, 'y') << QByteArray("A\r\nB\r\nNEW\r\n");
   const QByteArray head = QByteArray(300, 'h') + "\r\n";
