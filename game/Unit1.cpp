@@ -84,20 +84,30 @@ void TMainForm::FormCreate() {
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
   ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/scores.ini");
 
-  // Without music the game is still playable: start-up goes on, and the
-  // failure is reported once, over the window, when the program is running.
+  // Setting up the synthesiser takes a while, so the first piece starts as
+  // soon as the window has painted itself (paintEvent), not before.
   if (!MidiPlayer) MidiPlayer = platform::CreateMidiPlayer();
-  try {
-    music::StartMusic(*MidiPlayer, MusicNumber);
-  } catch (const std::exception& e) {
-    QTimer::singleShot(0, this, [text = platform::ErrorBoxText(e)] { platform::Boxes().Error(text); });
-  }
-  MusicTimer->start();
+  musicPending_ = true;
 
   for (QPushButton* b : {ui_->btnClear, ui_->btnRemoveOne, ui_->btnOk})
     connect(b, &QPushButton::clicked, this, qOverload<>(&TMainForm::InputClick));
 
   NewGame();
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (musicPending_) {
+    musicPending_ = false;
+    QTimer::singleShot(0, this, &TMainForm::StartMusic);
+  }
+}
+
+void TMainForm::StartMusic() {
+  // Without music the game is still playable: the failure is reported once,
+  // and the timer finds the player not ready from then on.
+  platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
+  MusicTimer->start();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

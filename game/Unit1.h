@@ -94,8 +94,10 @@ class TMainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  void StartMusic();
   void SetInput(std::string input);
   void AddEntered(const std::string& word);
   void ShowCount(QLabel* label, const QString& caption, long long number);
@@ -106,6 +108,7 @@ class TMainForm : public QWidget {
   platform::WordListModel* enteredModel_ = nullptr;
   rules::TaskLetters taskLetters_;
   bool closed_ = false;
+  bool musicPending_ = false;
 };
 
 extern TMainForm* MainForm;

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QAbstractItemView>
 
 using platform::BoxKind;
@@ -138,7 +139,11 @@ void TestGame::newGameShowsTaskLettersAndCounts() {
     QCOMPARE(e.Button->accessibleName(), QString(letters[i - 1]));
     QVERIFY(e.Button->isEnabled());
   }
-  QCOMPARE(g.player->opened, (std::vector<std::string>{"music1.mid"}));
+  // The music starts once the window has painted itself.
+  QVERIFY(g.player->opened.empty());
+  m.show();
+  QTRY_COMPARE(g.player->opened, (std::vector<std::string>{"music1.mid"}));
+  QVERIFY(m.MusicTimer->isActive());
 }
 
 void TestGame::longTasksPlaceButtonsAndStopAtTheLimit() {

@@ -132,12 +132,12 @@ void TestHostile::noAudioDeviceShowsOneBoxAndPlaysOn() {
   auto player = std::make_unique<DeadPlayer>();
   DeadPlayer* dead = player.get();
   program::CreateForms(std::move(player));
-  // Start-up went on: the game is there, and the box comes once the program runs.
+  // Start-up went on: the game is there, and the box comes over the window.
   QCOMPARE(MainForm->LetterButtons.size(), size_t(6));
   QVERIFY(boxes.shown.empty());
-  QCoreApplication::processEvents();
-  QCOMPARE(boxes.Texts(BoxKind::Error),
-           QStringList{QStringLiteral("Cannot open the MIDI sequencer: no audio output device.")});
+  MainForm->show();
+  QTRY_COMPARE(boxes.Texts(BoxKind::Error),
+               QStringList{QStringLiteral("Cannot open the MIDI sequencer: no audio output device.")});
   // The timer's steps find the device not ready and stay silent.
   for (int i = 0; i < 3; ++i) MainForm->MusicTimerTimer();
   QCOMPARE(boxes.Texts(BoxKind::Error).size(), 1);
