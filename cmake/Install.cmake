@@ -13,6 +13,8 @@ set(KALMOR_DATA_DIR ${CMAKE_INSTALL_DATADIR}/kalmor)
 # The program stays out of PATH: started anywhere else it would read and
 # write its files in whatever folder it was started from.
 install(TARGETS kalmor RUNTIME DESTINATION ${KALMOR_PROGRAM_DIR})
+# The MIDI player module, which the program loads from its own folder.
+install(TARGETS kalmor_midi LIBRARY DESTINATION ${KALMOR_PROGRAM_DIR})
 
 # The launcher finds the program and the data relative to itself. Its
 # defaults assume bin/, libexec/ and share/ side by side; when the install

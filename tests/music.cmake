@@ -1,4 +1,4 @@
 # Background music: the cycle, the FluidSynth player, the shipped pieces.
-kalmor_add_test(tst_music_cycle SOURCES tst_music_cycle.cpp tst_music_fixtures.h LIBS kalmor_music TIMEOUT 60)
-kalmor_add_test(tst_music_player SOURCES tst_music_player.cpp tst_music_fixtures.h LIBS kalmor_music TIMEOUT 60)
-kalmor_add_test(tst_music_pieces SOURCES tst_music_pieces.cpp tst_music_fixtures.h LIBS kalmor_music TIMEOUT 120)
+kalmor_add_test(tst_music_cycle SOURCES tst_music_cycle.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 60)
+kalmor_add_test(tst_music_player SOURCES tst_music_player.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 60)
+kalmor_add_test(tst_music_pieces SOURCES tst_music_pieces.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 120)
