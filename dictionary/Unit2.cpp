@@ -4,13 +4,12 @@
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Text.h"
+#include "platform/Windows.h"
 #include "platform/WordListModel.h"
 #include "storage/ListFile.h"
 #include "ui_Unit2.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 TEditForm* EditForm = nullptr;
 
@@ -21,15 +20,11 @@ const char* const kWordsFile = "words.txt";
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TEditForm>()) {
   EditForm = this;
   ui_->setupUi(this);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFixedSize(327, 276);
-  setModal(true);
+  platform::SetUpFixedDialog(*this, 327, 276);
   model_ = new platform::WordListModel(&Words, this);
   ui_->Editor->setModel(model_);
   // Selecting with the keyboard counts as a click in the list.
   connect(ui_->Editor->selectionModel(), &QItemSelectionModel::currentChanged, this, &TEditForm::EditorClick);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   platform::RunHandler([this] { FormCreate(); });
 }
 

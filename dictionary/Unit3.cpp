@@ -5,24 +5,19 @@
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Text.h"
+#include "platform/Windows.h"
 #include "platform/TextInput.h"
 #include "storage/ListFile.h"
 #include "ui_Unit3.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 TAddWordForm* AddWordForm = nullptr;
 
 TAddWordForm::TAddWordForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAddWordForm>()) {
   AddWordForm = this;
   ui_->setupUi(this);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFixedSize(273, 111);
-  setModal(true);
+  platform::SetUpFixedDialog(*this, 273, 111);
   ui_->AddWord->setValidator(new platform::Cp1251Validator(true, ui_->AddWord));
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   platform::RunHandler([this] { FormCreate(); });
 }
 

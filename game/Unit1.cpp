@@ -7,14 +7,13 @@
 #include "platform/Boxes.h"
 #include "platform/Text.h"
 #include "platform/WordListModel.h"
+#include "platform/Windows.h"
 #include "storage/ListFile.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 TMainForm* MainForm = nullptr;
@@ -62,7 +61,7 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   MusicTimer->setInterval(kMusicInterval);
   connect(MusicTimer, &QTimer::timeout, this, &TMainForm::MusicTimerTimer);
 
-  Centre();
+  platform::CentreOnScreen(*this);
   // The creation handler runs as part of creating the window; what it lets
   // out is shown like any handler's failure.
   platform::RunHandler([this] { FormCreate(); });
@@ -70,13 +69,6 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
 
 TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
-}
-
-void TMainForm::Centre() {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
 }
 
 void TMainForm::FormCreate() {

@@ -101,7 +101,6 @@ class TMainForm : public QWidget {
   void SetInput(std::string input);
   void AddEntered(const std::string& word);
   void ShowCount(QLabel* label, const QString& caption, long long number);
-  void Centre();
 
   std::unique_ptr<Ui::TMainForm> ui_;
   platform::WordListModel* poolModel_ = nullptr;

@@ -3,24 +3,19 @@
 #include "game/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Text.h"
+#include "platform/Windows.h"
 #include "platform/TextInput.h"
 #include "ui_Unit4.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 
 TInpName* InpName = nullptr;
 
 TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
   InpName = this;
   ui_->setupUi(this);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFixedSize(214, 110);
-  setModal(true);
+  platform::SetUpFixedDialog(*this, 214, 110);
   ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 TInpName::~TInpName() {
