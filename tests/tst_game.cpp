@@ -8,6 +8,7 @@
 #include "ui_Unit1.h"
 #include "ui_Unit4.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -52,6 +53,7 @@ class TestGame : public QObject {
   // ---- the window ----
   void closingFreesButtonsAndRecordStore();
   void boxesCarryTheirCaptions();
+  void controlsExposeTheirTextToAssistiveTechnology();
 };
 
 // ---- rules ----------------------------------------------------------------
@@ -495,6 +497,32 @@ void TestGame::boxesCarryTheirCaptions() {
   QCoreApplication::sendEvent(&thrower, &event);
   QCOMPARE(g.boxes.Texts(BoxKind::Error), (QStringList{QStringLiteral("Disk full."), QStringLiteral("Ends with a stop.")}));
   QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Kalmor"));
+}
+
+void TestGame::controlsExposeTheirTextToAssistiveTechnology() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", "");
+  Game g;
+  g.main().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g.main()));
+  int checked = 0;
+  for (QWidget* w : g.main().findChildren<QWidget*>()) {
+    QString text;
+    if (auto* b = qobject_cast<QPushButton*>(w))
+      text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+      text = l->text();
+    else
+      continue;
+    if (text.isEmpty() || !w->isVisible()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY2(a, qPrintable(w->objectName()));
+    QCOMPARE(a->text(QAccessible::Name).remove(QLatin1Char('&')), QString(text).remove(QLatin1Char('&')));
+    if (qobject_cast<QPushButton*>(w)) QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    ++checked;
+  }
+  QVERIFY(checked >= 3 + 12);  // the letters, the buttons and the labels
 }
 
 KALMOR_TEST_MAIN(TestGame)
