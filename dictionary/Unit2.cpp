@@ -10,6 +10,7 @@
 #include "ui_Unit2.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 TEditForm* EditForm = nullptr;
 
@@ -33,15 +34,12 @@ TEditForm::~TEditForm() {
 }
 
 void TEditForm::FormCreate() {
-  WordCount = 0;
-  try {
-    WordCount = storage::LoadList(kWordsFile, Words);
-  } catch (...) {
+  // Entries read before a failure stay in the list, and the count follows them.
+  const auto sync = qScopeGuard([this] {
     WordCount = static_cast<int>(Words.size());
     model_->Reset();
-    throw;
-  }
-  model_->Reset();
+  });
+  storage::LoadList(kWordsFile, Words);
 }
 
 void TEditForm::AddWordFromGame(const std::string& word) {

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 TMainForm* MainForm = nullptr;
@@ -201,16 +202,14 @@ void TMainForm::ShowLetters() {
 }
 
 void TMainForm::LoadDictionary() {
-  WordCount = 0;
-  try {
-    WordCount = storage::LoadList(kWordsFile, Pool);
-  } catch (...) {
-    // Entries read before a failure stay in the pool.
-    WordCount = static_cast<int>(Pool.size());
-    poolModel_->Reset();
-    throw;
+  {
+    // Entries read before a failure stay in the pool, and the count follows them.
+    const auto sync = qScopeGuard([this] {
+      WordCount = static_cast<int>(Pool.size());
+      poolModel_->Reset();
+    });
+    storage::LoadList(kWordsFile, Pool);
   }
-  poolModel_->Reset();
   ShowCount(ui_->lblWords, QStringLiteral("Количество слов: "), WordCount);
 }
 
