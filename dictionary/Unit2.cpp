@@ -39,7 +39,12 @@ void TEditForm::FormCreate() {
     WordCount = static_cast<int>(Words.size());
     model_->Reset();
   });
-  storage::LoadList(kWordsFile, Words);
+  try {
+    storage::LoadList(kWordsFile, Words);
+  } catch (...) {
+    loadFailure_ = std::current_exception();
+    throw;
+  }
 }
 
 void TEditForm::AddWordFromGame(const std::string& word) {
@@ -72,6 +77,10 @@ void TEditForm::RemoveSelectedWord() {
     QApplication::beep();
     return;
   }
+  // A list that could not be read whole does not mirror the file: rewriting
+  // the file from it would lose the words it lacks. Deleting reports the
+  // failure the load had instead.
+  if (loadFailure_) std::rethrow_exception(loadFailure_);
   const size_t at = static_cast<size_t>(row);
   const std::string word = Words[at];
   if (!platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +

@@ -3,6 +3,7 @@
 // add-word dialog. Its list mirrors the file for the whole run.
 #include <QDialog>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ class TEditForm : public QDialog {
 
  private:
   std::unique_ptr<Ui::TEditForm> ui_;
+  std::exception_ptr loadFailure_;
   platform::WordListModel* model_ = nullptr;
 };
 

@@ -89,6 +89,7 @@ class TestFaults : public QObject {
   void wordDeleted();
   void recordAndName();
   void fullDiskReportsDiskFull();
+  void partlyReadDictionaryIsNeverRewritten();
   void cleanupTestCase() { qInfo("%d fault points injected, each with EIO and ENOSPC", total_); }
 
  private:
@@ -228,6 +229,39 @@ void TestFaults::fullDiskReportsDiskFull() {
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("Disk full.")});
   QCOMPARE(g.main().Score, 0);
   QCOMPARE(EditForm->Words, (std::vector<std::string>{W("ДОМ"), W("КОТ"), W("ТОК")}));
+}
+
+void TestFaults::partlyReadDictionaryIsNeverRewritten() {
+  PlayFolder f;
+  f.Write("tasks.txt", kTasks);
+  f.Write("words.txt", kWords);
+  // The dictionary window reads words.txt last while the windows are created.
+  int lastRead = 0;
+  {
+    platform::ScriptedBoxes boxes;
+    fault::Record();
+    program::CreateForms(std::make_unique<SilentPlayer>());
+    const std::vector<storage::sys::Call> trace = fault::Trace();
+    fault::Disarm();
+    program::DestroyForms();
+    for (size_t i = 0; i < trace.size(); ++i)
+      if (trace[i] == storage::sys::Call::Read) lastRead = static_cast<int>(i + 1);
+  }
+  QVERIFY(lastRead > 0);
+  fault::ArmNth(lastRead, EIO);
+  Game g;
+  QVERIFY(fault::Fired());
+  fault::Disarm();
+  const QString error = QStringLiteral("I/O error 5: Input/output error.");
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{error});
+  // A deletion is refused with the same error, and the file keeps every word.
+  EditForm->ui()->Editor->setCurrentIndex(EditForm->ui()->Editor->model()->index(0, 0));
+  g.boxes.SetNextAnswer(true);
+  EditForm->btnRemoveWordClick();
+  QCOMPARE(g.boxes.Texts(BoxKind::Error), (QStringList{error, error}));
+  QVERIFY(g.boxes.Texts(BoxKind::Confirmation).isEmpty());
+  QCOMPARE(f.Read("words.txt"), kWords);
+  QCOMPARE(EditForm->WordCount, static_cast<int>(EditForm->Words.size()));
 }
 
 KALMOR_TEST_MAIN(TestFaults)
