@@ -61,14 +61,28 @@ dict_bytes=$(stat -c %s "$work/big/words.txt")
 run_env=(env -u WAYLAND_DISPLAY -u DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run")
 case $display_kind in
   xvfb)
-    # A private server on a free display number, reported on fd 3 when ready.
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "run.sh: Xvfb did not start" >&2; exit 2; }
-    run_env+=(DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb)
+    # A private server on the first free display number from
+    # KALMOR_BENCH_FIRST_DISPLAY (default 26) up, kept clear of the low
+    # numbers that desktops and other test servers take first.
+    number=${KALMOR_BENCH_FIRST_DISPLAY:-26}
+    for _ in $(seq 20); do
+      if [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
+        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 100); do
+          [ -e "/tmp/.X11-unix/X$number" ] && break
+          kill -0 "$xvfb_pid" 2>/dev/null || break
+          sleep 0.05
+        done
+        [ -e "/tmp/.X11-unix/X$number" ] && kill -0 "$xvfb_pid" 2>/dev/null && break
+        # Another server took the number in the meantime: try the next one.
+        kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+      fi
+      number=$((number + 1))
+    done
+    [ -n "$xvfb_pid" ] || { cat "$work/xvfb.log" >&2; echo "run.sh: Xvfb did not start" >&2; exit 2; }
+    run_env+=(DISPLAY=":$number" QT_QPA_PLATFORM=xcb)
     ;;
   offscreen) run_env+=(QT_QPA_PLATFORM=offscreen) ;;
   *) echo "run.sh: KALMOR_BENCH_DISPLAY is xvfb or offscreen" >&2; exit 2 ;;
