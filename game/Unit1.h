@@ -1,6 +1,6 @@
 #pragma once
 // The main window: the state of the current game and its handlers.
-#include "game/Rules.h"
+#include "core/Rules.h"
 #include "platform/MediaPlayer.h"
 #include "storage/ProfileFile.h"
 

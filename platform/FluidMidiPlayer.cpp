@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "storage/FileSystem.h"
 
 namespace storage::io {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 #include "storage/FileSystem.h"
 #include "storage/Io.h"
 

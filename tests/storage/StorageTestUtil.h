@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace storagetest {
 

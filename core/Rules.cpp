@@ -1,4 +1,4 @@
-#include "game/Rules.h"
+#include "core/Rules.h"
 
 #include <chrono>
 #include <random>
