@@ -4,16 +4,15 @@
 #include "dictionary/Unit3.h"
 #include "game/Unit1.h"
 #include "game/Unit4.h"
-
-#include <QFont>
+#include "platform/Fonts.h"
 
 namespace program {
 
 void InstallFontSubstitutes() {
-  QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-  QFont::insertSubstitution(QStringLiteral("Courier"), QStringLiteral("Liberation Mono"));
-  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+  platform::InstallFontStandIns({{QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
+                                 {QStringLiteral("Courier"), QStringLiteral("Liberation Mono")},
+                                 {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+                                 {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}});
 }
 
 void CreateForms(std::unique_ptr<platform::IMediaPlayer> player) {

@@ -9,6 +9,7 @@
 #include "ui_Unit4.h"
 
 #include <QAccessible>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -54,6 +55,7 @@ class TestGame : public QObject {
   void closingFreesButtonsAndRecordStore();
   void boxesCarryTheirCaptions();
   void controlsExposeTheirTextToAssistiveTechnology();
+  void controlsGetInstalledFacesInTheirNamedSizes();
 };
 
 // ---- rules ----------------------------------------------------------------
@@ -523,6 +525,42 @@ void TestGame::controlsExposeTheirTextToAssistiveTechnology() {
     ++checked;
   }
   QVERIFY(checked >= 3 + 12);  // the letters, the buttons and the labels
+}
+
+void TestGame::controlsGetInstalledFacesInTheirNamedSizes() {
+  const QStringList installed = QFontDatabase::families();
+  if (!installed.contains(QStringLiteral("Liberation Mono")) || !installed.contains(QStringLiteral("Liberation Sans")))
+    QSKIP("the Liberation faces are not installed (package fonts-liberation)");
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", "");
+  Game g;
+  // Every control of the four windows, the letter buttons included, asks
+  // for a face that is there, so none is looked up as a missing family.
+  for (QWidget* window : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(EditForm),
+                          static_cast<QWidget*>(AddWordForm), static_cast<QWidget*>(InpName)}) {
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets)
+      QVERIFY2(installed.contains(w->font().family()), qPrintable(w->objectName() + QLatin1String(": ") + w->font().family()));
+  }
+  // The stand-in replaces the face only: sizes and weights stay as named.
+  const QFont input = MainForm->findChild<QLabel*>(QStringLiteral("InpWord"))->font();
+  QCOMPARE(input.family(), QStringLiteral("Liberation Mono"));
+  QCOMPARE(input.pointSize(), 16);
+  QVERIFY(input.bold());
+  const QFont task = MainForm->findChild<QLabel*>(QStringLiteral("TaskLabel"))->font();
+  QCOMPARE(task.family(), QStringLiteral("Liberation Sans"));
+  QCOMPARE(task.pointSize(), 16);
+  const QFont ok = MainForm->findChild<QPushButton*>(QStringLiteral("btnOk"))->font();
+  QCOMPARE(ok.family(), QStringLiteral("Liberation Mono"));
+  QCOMPARE(ok.pointSize(), 10);
+  const QFont letter = g.main().LetterButtons.at(0).Button->font();
+  QCOMPARE(letter.family(), QStringLiteral("Liberation Mono"));
+  QCOMPARE(letter.pointSize(), 16);
+  QVERIFY(!letter.bold());
+  QCOMPARE(MainForm->font().family(), QStringLiteral("Liberation Sans"));
+  QCOMPARE(MainForm->font().pointSize(), 8);
 }
 
 KALMOR_TEST_MAIN(TestGame)
