@@ -52,9 +52,9 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
 
-  poolModel_ = new platform::WordListModel(&Pool, this);
+  poolModel_ = new platform::WordListModel(this);
   ui_->WordBox->setModel(poolModel_);
-  enteredModel_ = new platform::WordListModel(&Entered, this);
+  enteredModel_ = new platform::WordListModel(this);
   ui_->EnteredWords->setModel(enteredModel_);
 
   MusicTimer = new QTimer(this);
@@ -152,11 +152,9 @@ void TMainForm::NewGame() {
   ShowCount(ui_->lblInpWords, QStringLiteral("Введено слов: "), 0);
   SetInput({});
 
-  Entered.clear();
-  enteredModel_->Reset();
-  Pool.clear();
+  Entered().Clear();
+  Pool().Clear();
   WordCount = 0;
-  poolModel_->Reset();
   EnteredCount = 0;
 
   ChooseTask();
@@ -175,7 +173,7 @@ void TMainForm::ChooseTask() {
   TaskCount = storage::LoadList(kTasksFile, tasks);
   // The tasks were just read in full; the drawn line is taken from them.
   const int n = rules::ChooseTaskIndex(TaskCount, SeedSource());
-  Task = rules::PlayableTask(TaskCount > 0 ? tasks[static_cast<size_t>(n)] : std::string());
+  Task = rules::PlayableTask(TaskCount > 0 ? std::string(tasks[static_cast<size_t>(n)]) : std::string());
   ShowCount(ui_->lblTasks, QStringLiteral("Количество заданий: "), TaskCount);
 }
 
@@ -204,11 +202,8 @@ void TMainForm::ShowLetters() {
 void TMainForm::LoadDictionary() {
   {
     // Entries read before a failure stay in the pool, and the count follows them.
-    const auto sync = qScopeGuard([this] {
-      WordCount = static_cast<int>(Pool.size());
-      poolModel_->Reset();
-    });
-    storage::LoadList(kWordsFile, Pool);
+    const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Pool().size()); });
+    storage::LoadList(kWordsFile, Pool());
   }
   ShowCount(ui_->lblWords, QStringLiteral("Количество слов: "), WordCount);
 }
@@ -230,10 +225,13 @@ void TMainForm::SetInput(std::string input) {
   ui_->InpWord->adjustSize();
 }
 
-void TMainForm::AddEntered(const std::string& word) {
-  enteredModel_->BeginAppend();
-  Entered.push_back(word);
-  enteredModel_->EndAppend();
+rules::WordList& TMainForm::Pool() { return poolModel_->Words(); }
+const rules::WordList& TMainForm::Pool() const { return poolModel_->Words(); }
+rules::WordList& TMainForm::Entered() { return enteredModel_->Words(); }
+const rules::WordList& TMainForm::Entered() const { return enteredModel_->Words(); }
+
+void TMainForm::AddEntered(std::string_view word) {
+  Entered().Append(word);
   ++EnteredCount;
   ui_->EnteredWords->scrollToBottom();
 }
@@ -266,8 +264,7 @@ void TMainForm::InputClick(QObject* control) {
       LetterButtons[static_cast<size_t>(number - 1)].Button->setEnabled(true);
     UsedButtons[k] = 0;
   } else if (control == ui_->btnOk) {
-    const std::vector<size_t> taken = rules::TakeFromPool(Pool, Input);
-    for (size_t j : taken) poolModel_->Changed(static_cast<int>(j));
+    const std::vector<size_t> taken = rules::TakeFromPool(Pool(), Input);
     if (!IsNewWord()) {
       platform::Boxes().Information(QStringLiteral("Это слово было!"));
       return;
@@ -297,7 +294,7 @@ void TMainForm::EnableLetters() {
   for (const LetterButtonEntry& e : LetterButtons) e.Button->setEnabled(true);
 }
 
-bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered, Input); }
+bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered(), Input); }
 
 void TMainForm::AppendWord(const std::string& word) {
   storage::AppendLine(kWordsFile, word);
@@ -305,9 +302,7 @@ void TMainForm::AppendWord(const std::string& word) {
 }
 
 void TMainForm::AddPoolWord(const std::string& word) {
-  poolModel_->BeginAppend();
-  Pool.push_back(word);
-  poolModel_->EndAppend();
+  Pool().Append(word);
   ++WordCount;
 }
 
@@ -329,12 +324,11 @@ void TMainForm::EndOfTurn() {
 }
 
 std::string TMainForm::ComputerMove() {
-  const size_t j = rules::FindComputerWord(Pool, taskLetters_);
+  const size_t j = rules::FindComputerWord(Pool(), taskLetters_);
   if (j == rules::npos) return {};
-  std::string word = Pool[j];
+  std::string word(Pool()[j]);
   TryComputerWord(word);
-  Pool[j].clear();
-  poolModel_->Changed(static_cast<int>(j));
+  Pool().Blank(j);
   return word;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -55,10 +56,14 @@ class TMainForm : public QWidget {
   std::unique_ptr<platform::IMediaPlayer> MidiPlayer;
   QTimer* MusicTimer = nullptr;
 
-  // The data of the two lists: the pool (WordBox) and the entered list
-  // (EnteredWords), and the word being composed (InpWord).
-  rules::WordList Pool;
-  rules::WordList Entered;
+  // The data of the two lists, held by their models: the pool (WordBox) and
+  // the entered list (EnteredWords). Changes made through the lists' own
+  // calls show at once.
+  rules::WordList& Pool();
+  const rules::WordList& Pool() const;
+  rules::WordList& Entered();
+  const rules::WordList& Entered() const;
+  // The word being composed (InpWord).
   std::string Input;
 
   // The game's operations.
@@ -99,7 +104,7 @@ class TMainForm : public QWidget {
  private:
   void StartMusic();
   void SetInput(std::string input);
-  void AddEntered(const std::string& word);
+  void AddEntered(std::string_view word);
   void ShowCount(QLabel* label, const QString& caption, long long number);
 
   std::unique_ptr<Ui::TMainForm> ui_;
