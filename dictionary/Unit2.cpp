@@ -1,6 +1,5 @@
 #include "dictionary/Unit2.h"
 
-#include "dictionary/Unit3.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Text.h"
@@ -19,7 +18,6 @@ const char* const kWordsFile = "words.txt";
 }
 
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TEditForm>()) {
-  EditForm = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 327, 276);
   model_ = new platform::WordListModel(this);
@@ -29,9 +27,7 @@ TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TEditForm::~TEditForm() {
-  if (EditForm == this) EditForm = nullptr;
-}
+TEditForm::~TEditForm() = default;
 
 void TEditForm::FormCreate() {
   // Entries read before a failure stay in the list, and the count follows them.
@@ -47,12 +43,10 @@ void TEditForm::FormCreate() {
 storage::WordList& TEditForm::Words() { return model_->Words(); }
 const storage::WordList& TEditForm::Words() const { return model_->Words(); }
 
-void TEditForm::AddWordFromGame(const std::string& word) {
+void TEditForm::AddWord(const std::string& word) {
   Words().Append(word);
   ++WordCount;
 }
-
-bool TEditForm::Contains(std::string_view word) const { return Words().Find(word) != storage::WordList::npos; }
 
 int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
 
@@ -96,8 +90,6 @@ void TEditForm::RemoveSelectedWord() {
   }
 }
 
-void TEditForm::Button1Click() {
-  if (AddWordForm) platform::Boxes().ShowModal(*AddWordForm);
-}
+void TEditForm::Button1Click() { emit AddWordRequested(); }
 
 void TEditForm::btnAddWordCloseClick() { hide(); }

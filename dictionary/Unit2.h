@@ -6,7 +6,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "storage/WordList.h"
 
@@ -31,15 +30,19 @@ class TEditForm : public QDialog {
   const storage::WordList& Words() const;
   int WordCount = 0;
 
-  // A word that the game or the add-word dialog has appended to words.txt.
-  void AddWordFromGame(const std::string& word);
-  bool Contains(std::string_view word) const;
   // Deletes the selected word after confirmation, then rewrites words.txt.
   void RemoveSelectedWord();
   // The selected row, or -1.
   int SelectedRow() const;
 
+ signals:
+  // "Добавить" asks for the add-word dialog.
+  void AddWordRequested();
+
  public slots:
+  // A word that the game or the add-word dialog has appended to words.txt.
+  void AddWord(const std::string& word);
+
   void FormCreate();
   void EditorClick();
   void EditorDblClick();

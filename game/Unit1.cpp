@@ -1,6 +1,5 @@
 #include "game/Unit1.h"
 
-#include "dictionary/Unit2.h"
 #include "game/Unit4.h"
 #include "music/Music.h"
 #include "platform/Application.h"
@@ -46,7 +45,6 @@ QString ButtonCaption(char letter) { return platform::ToDisplay(letter).replace(
 
 TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* parent)
     : QWidget(parent), MidiPlayer(std::move(player)), ui_(std::make_unique<Ui::TMainForm>()) {
-  MainForm = this;
   ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -68,9 +66,7 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() {
-  if (MainForm == this) MainForm = nullptr;
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate() {
   HomeDir = QDir::currentPath().toStdString();
@@ -123,9 +119,7 @@ void TMainForm::btnNewGameClick() {
   });
 }
 
-void TMainForm::btnWordsManagerClick() {
-  if (EditForm) platform::Boxes().ShowModal(*EditForm);
-}
+void TMainForm::btnWordsManagerClick() { emit DictionaryRequested(); }
 
 void TMainForm::Button1Click() { close(); }
 
@@ -298,7 +292,7 @@ bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered(), Input); }
 
 void TMainForm::AppendWord(const std::string& word) {
   storage::AppendLine(kWordsFile, word);
-  if (EditForm) EditForm->AddWordFromGame(word);
+  emit WordAdded(word);
 }
 
 void TMainForm::AddPoolWord(const std::string& word) {

@@ -85,10 +85,17 @@ class TMainForm : public QWidget {
   // needs games it can replay.
   static std::function<uint32_t()> SeedSource;
 
-  // A word the add-word dialog put into the dictionary joins the pool.
-  void AddPoolWord(const std::string& word);
+
+ signals:
+  // "Словарь" asks for the dictionary window.
+  void DictionaryRequested();
+  // The player's new word is now the last line of words.txt.
+  void WordAdded(const std::string& word);
 
  public slots:
+  // A word added to the dictionary outside the game joins the pool.
+  void AddPoolWord(const std::string& word);
+
   void FormCreate();
   void FormClose();
   void btnNewGameClick();

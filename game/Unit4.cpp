@@ -12,15 +12,12 @@
 TInpName* InpName = nullptr;
 
 TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
-  InpName = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 214, 110);
   ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
 }
 
-TInpName::~TInpName() {
-  if (InpName == this) InpName = nullptr;
-}
+TInpName::~TInpName() = default;
 
 void TInpName::btnRecOkClick() {
   // A name the store cannot take is reported; the dialog still closes, as
