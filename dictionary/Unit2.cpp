@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "ui_Unit2.h"
 
@@ -13,9 +14,7 @@
 
 TEditForm* EditForm = nullptr;
 
-namespace {
-const char* const kWordsFile = "words.txt";
-}
+using storage::kWordsFile;
 
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TEditForm>()) {
   ui_->setupUi(this);

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/TextInput.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "storage/WordList.h"
 #include "ui_Unit3.h"
@@ -51,7 +52,7 @@ void TAddWordForm::CommitWord() {
   }
   // The file first: a word the file could not take appears nowhere, and
   // the dialog keeps it for another try.
-  storage::AppendLine("words.txt", t);
+  storage::AppendLine(storage::kWordsFile, t);
   emit WordAdded(t);
   close();
 }

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "platform/WordListModel.h"
 #include "platform/Windows.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "ui_Unit1.h"
 
@@ -21,12 +22,12 @@ std::function<uint32_t()> TMainForm::SeedSource = rules::ClockSeed;
 
 namespace {
 
-const char* const kWordsFile = "words.txt";
-const char* const kTasksFile = "tasks.txt";
-const char* const kSection = "Score";
-const char* const kHiScoreKey = "HiScore";
-const char* const kNameKey = "Name";
-// "HiScore" is shown as 99 but compared as 3 when the store has none.
+using storage::kHiScoreKey;
+using storage::kNameKey;
+using storage::kScoreSection;
+using storage::kTasksFile;
+using storage::kWordsFile;
+// The record is shown as 99 but compared as 3 when the store has none.
 constexpr int kShownRecordDefault = 99;
 constexpr int kComparedRecordDefault = 3;
 constexpr int kMusicInterval = 5000;
@@ -71,7 +72,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::FormCreate() {
   HomeDir = QDir::currentPath().toStdString();
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
-  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/scores.ini");
+  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/" + storage::kScoresFile);
 
   // Setting up the synthesiser takes a while, so the first piece starts as
   // soon as the window has painted itself (paintEvent), not before.
@@ -137,9 +138,9 @@ void TMainForm::ShowCount(QLabel* label, const QString& caption, long long numbe
 // ---- New game -------------------------------------------------------------
 
 void TMainForm::NewGame() {
-  ShowCount(ui_->lblRecord, QStringLiteral("Рекорд: "), ScoreFile->ReadInteger(kSection, kHiScoreKey, kShownRecordDefault));
+  ShowCount(ui_->lblRecord, QStringLiteral("Рекорд: "), ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kShownRecordDefault));
   ui_->lblRecordsman->setText(QStringLiteral("Рекордсмен: ") +
-                              platform::ToDisplay(ScoreFile->ReadString(kSection, kNameKey, DefaultName())));
+                              platform::ToDisplay(ScoreFile->ReadString(kScoreSection, kNameKey, DefaultName())));
   ui_->lblRecordsman->adjustSize();
   Score = 0;
   ShowCount(ui_->lblScore, QStringLiteral("Очки: "), 0);
@@ -306,9 +307,9 @@ void TMainForm::EndOfTurn() {
   const std::string w = ComputerMove();
   if (w.empty()) {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
-    const int record = ScoreFile->ReadInteger(kSection, kHiScoreKey, kComparedRecordDefault);
+    const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);
     if (record < Score) {
-      ScoreFile->WriteInteger(kSection, kHiScoreKey, Score);
+      ScoreFile->WriteInteger(kScoreSection, kHiScoreKey, Score);
       if (InpName) platform::Boxes().ShowModal(*InpName);
     }
     FreeLetterButtons();

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/TextInput.h"
+#include "storage/GameFiles.h"
 #include "ui_Unit4.h"
 
 #include <QCloseEvent>
@@ -24,7 +25,7 @@ void TInpName::btnRecOkClick() {
   // the record itself is already written.
   platform::RunHandler([this] {
     if (MainForm && MainForm->ScoreFile)
-      MainForm->ScoreFile->WriteString("Score", "Name", platform::FromTyped(ui_->RecordName->text()));
+      MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, platform::FromTyped(ui_->RecordName->text()));
   });
   closing_ = true;
   accept();
