@@ -265,24 +265,23 @@ void TMainForm::InputClick(QObject* control) {
       return;
     }
     if (!taken.empty()) {
-      EnableLetters();
-      Score += rules::kDictionaryWordPoints;
-      ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
-      AddEntered(Input);
-      SetInput({});
-      EndOfTurn();
+      AcceptInput(rules::kDictionaryWordPoints);
     } else if (!Input.empty()) {
       if (!platform::Boxes().Confirmation(QStringLiteral("Добавить это слово? "))) return;
       // The file first: when the word cannot be stored, nothing else changes.
       AppendWord(Input);
-      Score += rules::kNewWordPoints;
-      ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
-      AddEntered(Input);
-      SetInput({});
-      EnableLetters();
-      EndOfTurn();
+      AcceptInput(rules::kNewWordPoints);
     }
   }
+}
+
+void TMainForm::AcceptInput(int points) {
+  Score += points;
+  ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
+  AddEntered(Input);
+  SetInput({});
+  EnableLetters();
+  EndOfTurn();
 }
 
 void TMainForm::EnableLetters() {
@@ -322,13 +321,7 @@ std::string TMainForm::ComputerMove() {
   const size_t j = rules::FindComputerWord(Pool(), taskLetters_);
   if (j == rules::npos) return {};
   std::string word(Pool()[j]);
-  TryComputerWord(word);
+  AddEntered(word);
   Pool().Blank(j);
   return word;
-}
-
-bool TMainForm::TryComputerWord(const std::string& word) {
-  if (!taskLetters_.CanCompose(word)) return false;
-  AddEntered(word);
-  return true;
 }

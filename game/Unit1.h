@@ -78,8 +78,9 @@ class TMainForm : public QWidget {
   bool IsNewWord() const;
   void AppendWord(const std::string& word);
   void EndOfTurn();
+  // Takes the first pool word the task's letters can form and lists it as
+  // entered; the empty string when there is none.
   std::string ComputerMove();
-  bool TryComputerWord(const std::string& word);
 
   // Where a new game's random seed comes from: the clock, unless a test
   // needs games it can replay.
@@ -112,6 +113,8 @@ class TMainForm : public QWidget {
   void StartMusic();
   void SetInput(std::string input);
   void AddEntered(std::string_view word);
+  // An accepted input scores, is listed, and hands over to the computer.
+  void AcceptInput(int points);
   void ShowCount(QLabel* label, const QString& caption, long long number);
 
   std::unique_ptr<Ui::TMainForm> ui_;
