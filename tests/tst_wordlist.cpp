@@ -13,6 +13,7 @@
 #include "WordListPrint.h"
 #include "game/Rules.h"
 #include "platform/WordListModel.h"
+#include "platform/WordListView.h"
 #include "storage/ListFile.h"
 #include "storage/WordList.h"
 
@@ -67,6 +68,8 @@ class TestWordList : public QObject {
   void modelSignalsEveryChange();
   void loadingResetsTheModelOnce();
   void takingFromThePoolRepaintsTheBlankedRows();
+
+  void viewFindsRowsByPositionAndKeys();
 };
 
 void TestWordList::operations_data() {
@@ -240,5 +243,38 @@ void TestWordList::takingFromThePoolRepaintsTheBlankedRows() {
   QCOMPARE(model.Words(), (WordList{"", "TOK", ""}));
 }
 
-QTEST_GUILESS_MAIN(TestWordList)
+void TestWordList::viewFindsRowsByPositionAndKeys() {
+  platform::WordListModel model;
+  for (int i = 0; i < 1000; ++i) model.Words().Append(std::to_string(i));
+  platform::WordListView view;
+  view.setItemHeight(13);
+  view.setModel(&model);
+  view.resize(137, 13 * 10 + 2 * view.frameWidth());
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  QCOMPARE(view.indexAt(QPoint(5, 13 * 3 + 2)).row(), 3);
+  QCOMPARE(view.visualRect(model.index(3)).top(), 13 * 3);
+
+  // A click selects the row under the mouse; keys move from there.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 13 * 2 + 6));
+  QCOMPARE(view.selectedRow(), 2);
+  QTest::keyClick(&view, Qt::Key_Down);
+  QCOMPARE(view.selectedRow(), 3);
+  QTest::keyClick(&view, Qt::Key_End);
+  QCOMPARE(view.selectedRow(), 999);
+  QCOMPARE(view.indexAt(QPoint(5, 13 * 9 + 2)).row(), 999);  // scrolled: the last row shows at the bottom
+  QTest::keyClick(&view, Qt::Key_PageUp);
+  QCOMPARE(view.selectedRow(), 989);
+
+  view.scrollTo(model.index(500), QAbstractItemView::PositionAtTop);
+  QCOMPARE(view.indexAt(QPoint(5, 2)).row(), 500);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 6));
+  QCOMPARE(view.selectedRow(), 500);
+  // Below the last row there is nothing to hit.
+  view.scrollToBottom();
+  model.Words().Clear();
+  QCOMPARE(view.indexAt(QPoint(5, 2)), QModelIndex());
+}
+
+QTEST_MAIN(TestWordList)
 #include "tst_wordlist.moc"
