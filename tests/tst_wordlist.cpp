@@ -1,6 +1,7 @@
 // The compact word list: its operations, checked as a table and against a
 // plain vector of strings, and the model signals its changes send to a view.
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,6 +71,7 @@ class TestWordList : public QObject {
   void takingFromThePoolRepaintsTheBlankedRows();
 
   void viewFindsRowsByPositionAndKeys();
+  void viewShowsItsRowsToAssistiveTechnology();
 };
 
 void TestWordList::operations_data() {
@@ -274,6 +276,35 @@ void TestWordList::viewFindsRowsByPositionAndKeys() {
   view.scrollToBottom();
   model.Words().Clear();
   QCOMPARE(view.indexAt(QPoint(5, 2)), QModelIndex());
+}
+
+void TestWordList::viewShowsItsRowsToAssistiveTechnology() {
+  platform::WordListModel model;
+  model.Words() = WordList{"\xCA\xCE\xD2", "AB"};  // КОТ
+  platform::WordListView view;
+  view.setModel(&model);
+  view.resize(137, 100);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  view.setCurrentIndex(model.index(1));
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+  QVERIFY(list);
+  QCOMPARE(list->role(), QAccessible::List);
+  QCOMPARE(list->childCount(), 2);
+  QAccessibleInterface* row = list->child(0);
+  QVERIFY(row);
+  QCOMPARE(row->role(), QAccessible::ListItem);
+  QCOMPARE(row->text(QAccessible::Name), QStringLiteral("КОТ"));
+  QCOMPARE(list->indexOfChild(row), 0);
+  QCOMPARE(list->child(0), row);
+  QVERIFY(list->child(1)->state().selected);
+  QVERIFY(!row->state().selected);
+  QCOMPARE(list->childAt(row->rect().center().x(), row->rect().center().y()), row);
+  // An item is a position: after a removal it names the word now there.
+  model.Words().Remove(0);
+  QCOMPARE(row->text(QAccessible::Name), QStringLiteral("AB"));
+  QCOMPARE(list->childCount(), 1);
+  QVERIFY(!list->child(1));
 }
 
 QTEST_MAIN(TestWordList)
