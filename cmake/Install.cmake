@@ -9,8 +9,8 @@
 # with -DKALMOR_INSTALL_GAMESDIR=bin.
 include(GNUInstallDirs)
 
-set(KALMOR_INSTALL_GAMESDIR games CACHE PATH "Where the kalmor command goes, relative to the prefix")
-set(KALMOR_INSTALL_GAMEDATADIR ${CMAKE_INSTALL_DATADIR}/games/kalmor CACHE PATH
+set(KALMOR_INSTALL_GAMESDIR games CACHE STRING "Where the kalmor command goes, relative to the prefix")
+set(KALMOR_INSTALL_GAMEDATADIR ${CMAKE_INSTALL_DATADIR}/games/kalmor CACHE STRING
   "Where the shipped game data goes, relative to the prefix")
 set(KALMOR_APP_ID io.github.kalmor.Kalmor)
 set(KALMOR_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kalmor)
