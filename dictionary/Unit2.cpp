@@ -1,11 +1,11 @@
 #include "dictionary/Unit2.h"
 
-#include "dictionary/Unit3.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "ui_Unit2.h"
 
@@ -14,50 +14,37 @@
 
 TEditForm* EditForm = nullptr;
 
-namespace {
-const char* const kWordsFile = "words.txt";
-}
+using storage::kWordsFile;
 
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TEditForm>()) {
-  EditForm = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 327, 276);
-  model_ = new platform::WordListModel(&Words, this);
+  model_ = new platform::WordListModel(this);
   ui_->Editor->setModel(model_);
   // Selecting with the keyboard counts as a click in the list.
   connect(ui_->Editor->selectionModel(), &QItemSelectionModel::currentChanged, this, &TEditForm::EditorClick);
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TEditForm::~TEditForm() {
-  if (EditForm == this) EditForm = nullptr;
-}
+TEditForm::~TEditForm() = default;
 
 void TEditForm::FormCreate() {
   // Entries read before a failure stay in the list, and the count follows them.
-  const auto sync = qScopeGuard([this] {
-    WordCount = static_cast<int>(Words.size());
-    model_->Reset();
-  });
+  const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Words().size()); });
   try {
-    storage::LoadList(kWordsFile, Words);
+    storage::LoadList(kWordsFile, Words());
   } catch (...) {
     loadFailure_ = std::current_exception();
     throw;
   }
 }
 
-void TEditForm::AddWordFromGame(const std::string& word) {
-  model_->BeginAppend();
-  Words.push_back(word);
-  model_->EndAppend();
-  ++WordCount;
-}
+storage::WordList& TEditForm::Words() { return model_->Words(); }
+const storage::WordList& TEditForm::Words() const { return model_->Words(); }
 
-bool TEditForm::Contains(const std::string& word) const {
-  for (const std::string& w : Words)
-    if (w == word) return true;
-  return false;
+void TEditForm::AddWord(const std::string& word) {
+  Words().Append(word);
+  ++WordCount;
 }
 
 int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
@@ -73,7 +60,7 @@ void TEditForm::btnRemoveWordClick() {
 void TEditForm::RemoveSelectedWord() {
   const int row = SelectedRow();
   // Nothing selected: nothing to delete, and the file stays as it is.
-  if (row < 0 || row >= static_cast<int>(Words.size())) {
+  if (row < 0 || row >= static_cast<int>(Words().size())) {
     QApplication::beep();
     return;
   }
@@ -82,32 +69,26 @@ void TEditForm::RemoveSelectedWord() {
   // failure the load had instead.
   if (loadFailure_) std::rethrow_exception(loadFailure_);
   const size_t at = static_cast<size_t>(row);
-  const std::string word = Words[at];
+  const std::string word(Words()[at]);
   if (!platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
                                       QStringLiteral(" ?"))) {
-    storage::RewriteList(kWordsFile, Words);
+    storage::RewriteList(kWordsFile, Words());
     return;
   }
-  model_->BeginRemove(row);
-  Words.erase(Words.begin() + static_cast<std::ptrdiff_t>(at));
-  model_->EndRemove();
+  Words().Remove(at);
   --WordCount;
   try {
-    storage::RewriteList(kWordsFile, Words);
+    storage::RewriteList(kWordsFile, Words());
   } catch (...) {
     // The file still holds the word (it is rewritten whole or not at all),
     // so the list takes it back and keeps showing what the file holds.
-    model_->BeginInsert(row);
-    Words.insert(Words.begin() + static_cast<std::ptrdiff_t>(at), word);
-    model_->EndInsert();
+    Words().Insert(at, word);
     ++WordCount;
     ui_->Editor->setCurrentIndex(model_->index(row));
     throw;
   }
 }
 
-void TEditForm::Button1Click() {
-  if (AddWordForm) platform::Boxes().ShowModal(*AddWordForm);
-}
+void TEditForm::Button1Click() { emit AddWordRequested(); }
 
 void TEditForm::btnAddWordCloseClick() { hide(); }

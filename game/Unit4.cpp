@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/TextInput.h"
+#include "storage/GameFiles.h"
 #include "ui_Unit4.h"
 
 #include <QCloseEvent>
@@ -12,22 +13,19 @@
 TInpName* InpName = nullptr;
 
 TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
-  InpName = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 214, 110);
   ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
 }
 
-TInpName::~TInpName() {
-  if (InpName == this) InpName = nullptr;
-}
+TInpName::~TInpName() = default;
 
 void TInpName::btnRecOkClick() {
   // A name the store cannot take is reported; the dialog still closes, as
   // the record itself is already written.
   platform::RunHandler([this] {
     if (MainForm && MainForm->ScoreFile)
-      MainForm->ScoreFile->WriteString("Score", "Name", platform::FromTyped(ui_->RecordName->text()));
+      MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, platform::FromTyped(ui_->RecordName->text()));
   });
   closing_ = true;
   accept();

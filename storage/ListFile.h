@@ -8,14 +8,14 @@
 // Each operation opens, works and closes the file itself. Every step is
 // checked; a failure throws platform::EInOutError with the standard text.
 #include <string>
-#include <vector>
+
+#include "storage/WordList.h"
 
 namespace storage {
 
-using WordList = std::vector<std::string>;
-
 // Appends every entry of the file to target and returns how many were added.
-// Entries added before a failing step stay in target.
+// Entries added before a failing step stay in target. The appends reach the
+// list's listener as one reset.
 int LoadList(const std::string& path, WordList& target);
 
 // The n-th line (1-based) of the file; the empty string past its end and
