@@ -1,6 +1,7 @@
 #include "platform/WordListView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 namespace platform {
 
@@ -28,6 +29,24 @@ int WordListView::selectedRow() const {
   if (!selectionModel()) return -1;
   const QModelIndexList rows = selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // A table moves between columns on Home and End; the one column here makes
+  // them rows, as in a list box.
+  if (model() && (action == MoveHome || action == MoveEnd)) {
+    const int rows = model()->rowCount(rootIndex());
+    if (rows == 0) return {};
+    return model()->index(action == MoveHome ? 0 : rows - 1, 0, rootIndex());
+  }
+  return QTableView::moveCursor(action, modifiers);
+}
+
+void WordListView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  const int selected = selectedRow();
+  QTableView::keyPressEvent(event);
+  if (selectedRow() >= 0 && (selectedRow() != selected || currentIndex() != current)) emit keySelected();
 }
 
 }  // namespace platform

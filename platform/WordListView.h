@@ -1,7 +1,8 @@
 #pragma once
 // A one-column list of words over a WordListModel. It is a table view with
 // fixed row heights and no headers: unlike QListView, it does not lay out
-// every row, so a list of a million words shows at once.
+// every row, so a list of a million words shows at once. It moves like a
+// list box: Home and End go to the first and the last word.
 #include <QTableView>
 
 namespace platform {
@@ -18,6 +19,16 @@ class WordListView : public QTableView {
 
   // The selected row, or -1.
   int selectedRow() const;
+
+ signals:
+  // The user selected a row with the keyboard (arrows, Home/End, paging or
+  // typing a letter). The row the view makes current when it takes the
+  // focus is not a selection and sends nothing.
+  void keySelected();
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace platform
