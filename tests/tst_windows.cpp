@@ -73,6 +73,12 @@ class TestWindows : public QObject {
   void iconHasThePanelSizes();
 
  private:
+  // A task and a one-word dictionary: enough for the windows to open.
+  void WriteGameFiles() const {
+    folder_.Write("tasks.txt", Lines({"КАРТОН"}));
+    folder_.Write("words.txt", Lines({"КОТ"}));
+  }
+
   PlayFolder folder_;
 };
 
@@ -171,8 +177,7 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise_data() {
 void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
   QFETCH(QString, dialog);
   QFETCH(DialogClose, close);
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-  folder_.Write("words.txt", Lines({"КОТ"}));
+  WriteGameFiles();
   Game g;
   QWidget* w = Dialog(dialog);
   const Qt::WindowFlags flags = w->windowFlags();
@@ -205,8 +210,7 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
 // A window manager that keeps its minimise button anyway must not leave a
 // modal dialog minimised, with a main window that takes no input.
 void TestWindows::minimisedDialogComesBack() {
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-  folder_.Write("words.txt", Lines({"КОТ"}));
+  WriteGameFiles();
   Game g;
   EditForm->show();
   QVERIFY(QTest::qWaitForWindowExposed(EditForm));
@@ -240,8 +244,7 @@ void TestWindows::centredFramePosition() {
 // area (within a pixel, for odd sizes). Offscreen there is no frame, and the
 // window itself is centred.
 void TestWindows::windowsAreCentredWithTheirFrame() {
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-  folder_.Write("words.txt", Lines({"КОТ"}));
+  WriteGameFiles();
   Game g;
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   for (QWidget* w : std::initializer_list<QWidget*>{MainForm, EditForm, AddWordForm, InpName}) {
@@ -318,8 +321,7 @@ void TestWindows::titlePictureAtEachDensity() {
 // The main window's picture follows the screen it is on; this test also
 // runs with QT_SCALE_FACTOR=2.
 void TestWindows::titlePictureMatchesTheScreen() {
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-  folder_.Write("words.txt", Lines({"КОТ"}));
+  WriteGameFiles();
   Game g;
   MainForm->show();
   QVERIFY(QTest::qWaitForWindowExposed(MainForm));
