@@ -35,7 +35,12 @@ QMargins FrameOf(const QWidget& window) {
 
 void MoveToCentre(QWidget& window, const QMargins& frame) {
   const QRect area = ScreenArea();
-  if (area.isValid()) window.move(CentredFramePosition(area, window.size().grownBy(frame)));
+  if (!area.isValid()) return;
+  QPoint at = CentredFramePosition(area, window.size().grownBy(frame));
+  // A window moves by its frame, except one that exists on the display but
+  // has not been framed yet: that one is placed by its client area.
+  if (window.testAttribute(Qt::WA_WState_Created) && FrameOf(window).isNull()) at += QPoint(frame.left(), frame.top());
+  window.move(at);
 }
 
 // Watches a window until the window manager has framed it, then centres it
@@ -62,7 +67,15 @@ class FrameWatch : public QObject {
     }
     if (!window_.isVisible()) return false;
     const QMargins frame = FrameOf(window_);
-    if (frame.isNull()) return false;
+    if (frame.isNull()) {
+      // About to be mapped: a frame seen on another window since this one
+      // was centred is the better guess, and spares the window a jump.
+      if (event->type() == QEvent::Show && lastFrame != assumed_) {
+        assumed_ = lastFrame;
+        MoveToCentre(window_, assumed_);
+      }
+      return false;
+    }
     lastFrame = frame;
     Stop();
     if (frame != assumed_) MoveToCentre(window_, frame);

@@ -7,4 +7,5 @@ set_tests_properties(tst_windows_2x PROPERTIES TIMEOUT 120 ENVIRONMENT "${window
 
 # And on an X display with a window manager, where frames and hints are real.
 add_test(NAME tst_windows_x11 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_x11.sh $<TARGET_FILE:tst_windows>)
-set_tests_properties(tst_windows_x11 PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "${windows_env}")
+set_tests_properties(tst_windows_x11 PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-x11.supp")
