@@ -267,9 +267,9 @@ class Piece:
         bar = self.bar
         offbeats = range(1, bar, 2)  # the second eighth of each beat
         hits = {
-            "dance": [(0, KICK, 90)] + [(e, TAMBOURINE, 54) for e in offbeats],
-            "polka": [(0, KICK, 86)] + [(e, TAMBOURINE, 48) for e in offbeats if e > bar // 2],
-            "round": [(0, BASS_DRUM, 66), (bar - 1, TAMBOURINE, 40)],
+            "dance": [(0, KICK, 90)] + [(e, TAMBOURINE, 32) for e in offbeats],
+            "polka": [(0, KICK, 86)] + [(e, TAMBOURINE, 32) for e in offbeats if e > bar // 2],
+            "round": [(0, BASS_DRUM, 66), (bar - 1, TAMBOURINE, 28)],
             "haul": [(0, BASS_DRUM, 96), (0, LOW_FLOOR_TOM, 80)],
             "none": [],
         }[style]
