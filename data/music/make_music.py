@@ -380,7 +380,8 @@ def kalinka():
 
 # 2. "Коробейники" (folk tune, words N. A. Nekrasov 1861), A minor, 4/4.
 # The bass keeps to root and fifth on the beats, the accompaniment to
-# off-beat chords, arpeggios or held strings.
+# off-beat chords, arpeggios or held strings; the second voice doubles the
+# tune an octave below or sings a third above it.
 KOROBEINIKI = ("E5:2 B4:1 C5:1 D5:2 C5:1 B4:1 | A4:2 A4:1 C5:1 E5:2 D5:1 C5:1 | B4:3 C5:1 D5:2 E5:2 | "
                "C5:2 A4:2 A4:4 | r:1 D5:2 F5:1 A5:2 G5:1 F5:1 | E5:3 C5:1 E5:2 D5:1 C5:1 | "
                "B4:2 B4:1 C5:1 D5:2 E5:2 | C5:2 A4:2 A4:4")
@@ -392,10 +393,10 @@ def korobeiniki():
     plucked = dict(chord_program=NYLON_GUITAR, bass_program=ACOUSTIC_BASS)
     p.section("Intro", "r:8 | r:4 r:2 E4:2", "Am E7", 112, BANJO, level=0.8, **plucked)
     p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, BANJO, **plucked)
-    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, ACCORDION, second=(BANJO, -2), **plucked)
+    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, ACCORDION, second=(BANJO, -7), **plucked)
     p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 100, CLARINET, level=0.8, octave=-1, second=(FLUTE, 2),
               chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS, drums="round")
-    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 120, VIOLIN, second=(ACCORDION, -2),
+    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 120, VIOLIN, second=(ACCORDION, 2),
               chord_style="arp", chord_program=HARP, bass_program=ACOUSTIC_BASS)
     for bpm in (132, 148):
         p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, bpm, ACCORDION, second=(VIOLIN, 2),
