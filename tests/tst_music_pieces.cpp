@@ -1,6 +1,9 @@
-// The four shipped pieces: valid Standard MIDI Files of one to three minutes,
-// several General MIDI instruments and percussion, and FluidSynth plays each
-// to its end with sound.
+// The four shipped pieces: what the script writes, valid Standard MIDI Files
+// of one to three minutes, several General MIDI instruments and percussion,
+// and FluidSynth plays each to its end with sound.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -14,6 +17,24 @@ class TestMusicPieces : public QObject {
   Q_OBJECT
 
  private slots:
+  // The committed files are what the script writes today, byte for byte, so
+  // a change to a note list cannot ship without its pieces.
+  void areWhatTheScriptWrites() {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) QSKIP("python3 is not installed");
+    QTemporaryDir dir;
+    const QString script = QString::fromLocal8Bit(qgetenv("KALMOR_SOURCE_DIR")) + "/data/music/make_music.py";
+    QProcess make;
+    make.start(python, {script, dir.path()});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0, make.readAllStandardError());
+    for (int n = 1; n <= 4; ++n) {
+      QFile written(dir.filePath(QString("music%1.mid").arg(n))), committed(PiecePath(n));
+      QVERIFY(written.open(QIODevice::ReadOnly) && committed.open(QIODevice::ReadOnly));
+      QVERIFY2(written.readAll() == committed.readAll(), qPrintable(committed.fileName()));
+    }
+  }
+
   void isValidSmfOfOneToThreeMinutesWithSeveralInstruments_data() { AddPieceRows(); }
   void isValidSmfOfOneToThreeMinutesWithSeveralInstruments() {
     QFETCH(int, number);
