@@ -4,14 +4,11 @@
 #include "platform/Application.h"
 #include "platform/FirstFrameProbe.h"
 
-#include <QIcon>
-
 int main(int argc, char** argv) {
   // The pictures are compiled into the static forms library, whose resource
   // object the linker would drop as unreferenced: this call references it.
   Q_INIT_RESOURCE(resources);
   platform::TApplication app(argc, argv);
-  app.setWindowIcon(QIcon(QStringLiteral(":/kalmor/kalmor-64.png")));
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
   program::InstallFontSubstitutes();

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -257,6 +258,13 @@ void WordListView::paintEvent(QPaintEvent* event) {
     if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
     itemDelegate()->paint(&painter, option, index);
   }
+}
+
+void WordListView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  const int selected = selectedRow();
+  QAbstractItemView::keyPressEvent(event);
+  if (selectedRow() >= 0 && (selectedRow() != selected || currentIndex() != current)) emit keySelected();
 }
 
 }  // namespace platform
