@@ -1,4 +1,5 @@
-// LoadList and RewriteList on a dictionary of 1,000,000 words, each beside a
+// LoadList and RewriteList on a dictionary of $KALMOR_BENCH_WORDS words
+// (1,000,000 unless set), each beside a
 // baseline: one fread of the file split on CR with memchr, and one raw write
 // of the same bytes. The ratios are printed at the end.
 //
@@ -17,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/WordGen.h"
 #include "storage/ListFile.h"
 
 namespace {
 
-constexpr int kWords = 1'000'000;
+const int kWords = static_cast<int>(bench::WordCount());
 
 struct Fixture {
   std::string dir;
@@ -96,7 +98,7 @@ void BM_LoadBaseline_FreadMemchr(benchmark::State& state) {
       p = cr + 1;
       if (p < end && *p == '\n') ++p;
     }
-    if (list.size() != kWords) state.SkipWithError("wrong count");
+    if (list.size() != static_cast<size_t>(kWords)) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(list.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
