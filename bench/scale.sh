@@ -11,7 +11,8 @@
 # most about 10x). Then the component benchmarks at each size: the
 # computer's reply (aim: under 300 ms), the dictionary window (opening it:
 # under 300 ms; deleting a word: at most 2x a raw write with fsync) and the
-# loading of the list beside one fread and a memchr split (at most 2x).
+# loading of the list beside one fread and a memchr split (at most 2x), and
+# a removal and insertion in the middle of the list.
 #
 # Environment: KALMOR_BENCH_REPS (default 5) starts of each;
 # KALMOR_BENCH_SIZES (default "1000000 10000000") the dictionary sizes.
@@ -80,7 +81,9 @@ for n in $sizes; do
   export KALMOR_BENCH_WORDS=$n
   (cd "$work" && "$build/bench/bench_rules" --benchmark_filter=none 2>/dev/null | grep "computer's reply") | sed 's/^/  /'
   (cd "$work" && "$build/bench/bench_dictionary" 2>/dev/null | grep -E "dictionary window|delete one word") | sed 's/^/  /'
-  KALMOR_BENCH_DIR=$work "$build/bench/bench_listfile" --benchmark_filter='LoadList|LoadBaseline|RewriteList|RawWrite_Fsync' \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E "^(LoadList|RewriteList) " | sed 's/^/  /'
+  KALMOR_BENCH_DIR=$work "$build/bench/bench_listfile" \
+    --benchmark_filter='LoadList|LoadBaseline|RewriteList|RawWrite_Fsync|RemoveAndInsertBack' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E "^(LoadList|RewriteList) |^BM_RemoveAndInsertBack.*median" | sed 's/^/  /'
   rm -f "$work"/*.txt
 done
