@@ -125,6 +125,18 @@ int WordListView::selectedRow() const {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+void WordListView::setModel(QAbstractItemModel* model) {
+  if (this->model()) disconnect(this->model(), nullptr, this, nullptr);
+  QAbstractItemView::setModel(model);
+  if (!model) return;
+  // The base view repaints changed rows but not the rows that follow an
+  // insertion or a removal, and leaves the scroll bar as it was: lay out
+  // again (once per event-loop pass, however many rows change).
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(model, signal, this, [this] { scheduleDelayedItemsLayout(); });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
+}
+
 int WordListView::RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 int WordListView::FirstRow() const { return verticalScrollBar()->value(); }
 int WordListView::VisibleRows() const { return std::max(1, viewport()->height() / itemHeight_); }

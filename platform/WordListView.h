@@ -23,6 +23,7 @@ class WordListView : public QAbstractItemView {
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint& point) const override;
+  void setModel(QAbstractItemModel* model) override;
 
  signals:
   // The user selected a row with the keyboard (arrows, Home/End, paging or
