@@ -2,17 +2,35 @@
 
 #include "platform/Boxes.h"
 
+#include <QImage>
+#include <QPixmap>
+
+#include <utility>
+
 namespace platform {
 namespace {
 QString title = QStringLiteral("Kalmor");
+
+// The icon's pictures, read where the caller runs: QImage, unlike QPixmap,
+// may be made on any thread.
+std::vector<QImage> ReadIconImages() {
+  std::vector<QImage> images;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QImage image(QStringLiteral(":/kalmor/kalmor-%1.png").arg(size));
+    if (!image.isNull()) images.push_back(std::move(image));
+  }
+  return images;
 }
 
-QIcon ApplicationIcon() {
+QIcon IconFrom(const std::vector<QImage>& images) {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/kalmor/kalmor-%1.png").arg(size), QSize(size, size));
+  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
   return icon;
 }
+
+}  // namespace
+
+QIcon ApplicationIcon() { return IconFrom(ReadIconImages()); }
 
 QString ApplicationTitle() { return title; }
 void SetApplicationTitle(const QString& t) { title = t; }
@@ -20,7 +38,10 @@ void SetApplicationTitle(const QString& t) { title = t; }
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   SetApplicationTitle(QStringLiteral("Kalmor"));
   setApplicationName(QStringLiteral("kalmor"));
-  setWindowIcon(ApplicationIcon());
+  // Decoding the icon's eight pictures takes a few milliseconds: they are
+  // read on a thread of their own while the windows are created, and the
+  // icon is set when the first window is about to show.
+  iconImages_ = std::async(std::launch::async, ReadIconImages);
 }
 
 QString ErrorBoxText(const std::exception& e) {
@@ -42,6 +63,9 @@ bool RunHandler(const std::function<void()>& handler) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+  // A window's show event comes before the window is mapped, so the window
+  // manager finds the icon when it frames the window.
+  if (event->type() == QEvent::Show && iconImages_.valid()) setWindowIcon(IconFrom(iconImages_.get()));
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {

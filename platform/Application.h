@@ -8,9 +8,12 @@
 // dispatch catch is the last resort for code outside a handler.
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
 
 #include <exception>
 #include <functional>
+#include <future>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +22,9 @@ class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  std::future<std::vector<QImage>> iconImages_;
 };
 
 // The program's icon at every size it is drawn in, for title bars, panels

@@ -71,6 +71,7 @@ class TestWindows : public QObject {
   void titlePictureAtEachDensity();
   void titlePictureMatchesTheScreen();
   void iconHasThePanelSizes();
+  void shownWindowCarriesTheIcon();
 
  private:
   // A task and a one-word dictionary: enough for the windows to open.
@@ -340,6 +341,18 @@ void TestWindows::iconHasThePanelSizes() {
     QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
     QCOMPARE(platform::ApplicationIcon().pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
   }
+}
+
+// The icon is read on a thread of its own at start-up and set as the first
+// window shows, so every shown window carries it.
+void TestWindows::shownWindowCarriesTheIcon() {
+  WriteGameFiles();
+  Game g;
+  MainForm->show();
+  const QList<QSize> sizes = MainForm->windowIcon().availableSizes();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+  MainForm->hide();
 }
 
 int main(int argc, char** argv) {
