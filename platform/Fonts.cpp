@@ -7,6 +7,10 @@
 #include <QHash>
 #include <QWidget>
 
+#ifdef KALMOR_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -35,6 +39,30 @@ class FontStandIns : public QObject {
   const QHash<QString, QString> standIns_;
 };
 
+// The family fontconfig gives a font named family (often a generic name such
+// as "Sans Serif" that no installed family bears): the face the toolkit ends
+// up with, found without its search for fallbacks. Empty without fontconfig.
+QString MatchedFamily(const QString& family) {
+  QString matched;
+#ifdef KALMOR_HAVE_FONTCONFIG
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+      matched = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+#else
+  Q_UNUSED(family);
+#endif
+  return matched;
+}
+
 }  // namespace
 
 void InstallFontStandIns(const std::vector<std::pair<QString, QString>>& namedAndStandIn) {
@@ -46,6 +74,18 @@ void InstallFontStandIns(const std::vector<std::pair<QString, QString>>& namedAn
       standIns.insert(named, standIn);
   }
   if (!standIns.isEmpty()) qApp->installEventFilter(new FontStandIns(std::move(standIns), qApp));
+
+  // The application's default face shows in the boxes and in a line edit's
+  // first layout. Where it is a name no installed family bears, it gets the
+  // family fontconfig matches it to: the same face, without the search.
+  QFont font = QApplication::font();
+  if (!installed.contains(font.family(), Qt::CaseInsensitive)) {
+    const QString matched = MatchedFamily(font.family());
+    if (installed.contains(matched, Qt::CaseInsensitive)) {
+      font.setFamily(matched);
+      QApplication::setFont(font);
+    }
+  }
 }
 
 }  // namespace platform

@@ -561,6 +561,8 @@ void TestGame::controlsGetInstalledFacesInTheirNamedSizes() {
   QVERIFY(!letter.bold());
   QCOMPARE(MainForm->font().family(), QStringLiteral("Liberation Sans"));
   QCOMPARE(MainForm->font().pointSize(), 8);
+  // The boxes' face too, whatever its size.
+  QVERIFY2(installed.contains(QApplication::font().family()), qPrintable(QApplication::font().family()));
 }
 
 KALMOR_TEST_MAIN(TestGame)
