@@ -215,19 +215,20 @@ void TestFaults::recordAndName() {
 }
 
 void TestFaults::fullDiskReportsDiskFull() {
-  if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
   PlayFolder f;
   f.Write("tasks.txt", kTasks);
   f.Write("words.txt", kWords);
   Game g;
-  // words.txt is a disk with no room left: appending fails as a full disk does.
-  f.Remove("words.txt");
-  QVERIFY(QFile::link(QStringLiteral("/dev/full"), QString::fromStdString(f.Path("words.txt"))));
+  // The disk fills up in the middle of appending the word.
   g.Spell(W("НОРА"));
   g.boxes.SetNextAnswer(true);
+  fault::ArmPartialWrite(ENOSPC);
   g.Ok();
+  QVERIFY(fault::Fired());
+  fault::Disarm();
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("Disk full.")});
   QCOMPARE(g.main().Score, 0);
+  QCOMPARE(f.Read("words.txt"), kWords);
   QCOMPARE(EditForm->Words, (std::vector<std::string>{W("ДОМ"), W("КОТ"), W("ТОК")}));
 }
 
