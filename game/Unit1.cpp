@@ -319,8 +319,15 @@ void TMainForm::EndOfTurn() {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
     const int record = ScoreFile->ReadInteger(kSection, kHiScoreKey, kComparedRecordDefault);
     if (record < Score) {
-      ScoreFile->WriteInteger(kSection, kHiScoreKey, Score);
-      if (InpName) platform::Boxes().ShowModal(*InpName);
+      // The record and its holder's name are written together by the
+      // dialog's "Ok", so the store never pairs a score with another's name.
+      if (InpName) {
+        InpName->RecordScore = Score;
+        platform::Boxes().ShowModal(*InpName);
+        InpName->RecordScore.reset();
+      } else {
+        ScoreFile->WriteInteger(kSection, kHiScoreKey, Score);
+      }
     }
     FreeLetterButtons();
     NewGame();

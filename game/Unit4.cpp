@@ -23,11 +23,17 @@ TInpName::~TInpName() {
 }
 
 void TInpName::btnRecOkClick() {
-  // A name the store cannot take is reported; the dialog still closes, as
-  // the record itself is already written.
+  // The new record and the name reach the store in one write. If it fails,
+  // the error is shown, neither is kept (the old record stays with its own
+  // holder) and the dialog still closes, so the game goes on.
   platform::RunHandler([this] {
-    if (MainForm && MainForm->ScoreFile)
-      MainForm->ScoreFile->WriteString("Score", "Name", platform::FromTyped(ui_->RecordName->text()));
+    if (!MainForm || !MainForm->ScoreFile) return;
+    const std::string name = platform::FromTyped(ui_->RecordName->text());
+    if (RecordScore)
+      MainForm->ScoreFile->WriteStrings("Score", {{"HiScore", std::to_string(*RecordScore)}, {"Name", name}});
+    else
+      MainForm->ScoreFile->WriteString("Score", "Name", name);
+    RecordScore.reset();
   });
   closing_ = true;
   accept();

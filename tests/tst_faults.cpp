@@ -199,11 +199,11 @@ void TestFaults::recordAndName() {
         g.Ok();
       },
       [&](PlayFolder& f, Game& g, bool) {
-        // The store is whole at every moment: the old one, the new record, or both changes.
+        // The record and its holder change together or not at all: never the
+        // new score under the old name.
         const std::string now = f.Read("scores.ini");
-        const std::string withRecord = "; kept\r\n[Score]\r\nHiScore=5\r\nName=" + W("Оля") + "\r\n";
         const std::string withName = "; kept\r\n[Score]\r\nHiScore=5\r\nName=" + W("Ян") + "\r\n";
-        QVERIFY2(now == store || now == withRecord || now == withName, now.c_str());
+        QVERIFY2(now == store || now == withName, now.c_str());
         const std::string words = f.Read("words.txt");
         QVERIFY(words == Lines({"ДОМ"}) || words == Lines({"ДОМ", "ТОК"}));
         QCOMPARE(EditForm->Words, FileList("words.txt"));
