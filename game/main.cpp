@@ -3,7 +3,9 @@
 #include "game/Unit1.h"
 #include "platform/Application.h"
 #include "platform/FirstFrameProbe.h"
+#include "platform/SingleInstance.h"
 
+#include <QDir>
 #include <QIcon>
 
 int main(int argc, char** argv) {
@@ -14,8 +16,15 @@ int main(int argc, char** argv) {
   app.setWindowIcon(QIcon(QStringLiteral(":/kalmor/kalmor-64.png")));
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
+  // A second start in the same play folder shows the running game instead.
+  platform::SingleInstance instance(QDir::currentPath());
+  if (!instance.Primary()) {
+    instance.RaiseRunning();
+    return 0;
+  }
   program::InstallFontSubstitutes();
   program::CreateForms();
+  instance.Listen(MainForm);
   // For the start-up benchmark only.
   platform::FirstFrameProbe probe;
   if (qEnvironmentVariable("KALMOR_EXIT_AFTER_FIRST_FRAME") == QLatin1String("1")) MainForm->installEventFilter(&probe);
