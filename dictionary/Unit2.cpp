@@ -3,6 +3,7 @@
 #include "dictionary/Unit3.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
+#include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 TEditForm* EditForm = nullptr;
 
@@ -40,7 +43,7 @@ void TEditForm::FormCreate() {
     model_->Reset();
   });
   try {
-    storage::LoadList(kWordsFile, Words);
+    storage::LoadList(kWordsFile, Words, &stamp_);
   } catch (...) {
     loadFailure_ = std::current_exception();
     throw;
@@ -83,27 +86,56 @@ void TEditForm::RemoveSelectedWord() {
   if (loadFailure_) std::rethrow_exception(loadFailure_);
   const size_t at = static_cast<size_t>(row);
   const std::string word = Words[at];
-  if (!platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
-                                      QStringLiteral(" ?"))) {
-    storage::RewriteList(kWordsFile, Words);
-    return;
+  const bool remove = platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
+                                                     QStringLiteral(" ?"));
+  if (remove) {
+    model_->BeginRemove(row);
+    Words.erase(Words.begin() + static_cast<std::ptrdiff_t>(at));
+    model_->EndRemove();
+    --WordCount;
   }
-  model_->BeginRemove(row);
-  Words.erase(Words.begin() + static_cast<std::ptrdiff_t>(at));
-  model_->EndRemove();
-  --WordCount;
   try {
-    storage::RewriteList(kWordsFile, Words);
+    // Whatever the answer, the file is rewritten from the list, unless
+    // another program has changed it since this window last read or wrote it.
+    if (!storage::RewriteList(kWordsFile, Words, stamp_)) RemoveFromChangedFile(remove ? &word : nullptr, at);
   } catch (...) {
     // The file still holds the word (it is rewritten whole or not at all),
     // so the list takes it back and keeps showing what the file holds.
-    model_->BeginInsert(row);
-    Words.insert(Words.begin() + static_cast<std::ptrdiff_t>(at), word);
-    model_->EndInsert();
-    ++WordCount;
-    ui_->Editor->setCurrentIndex(model_->index(row));
+    if (remove) {
+      model_->BeginInsert(row);
+      Words.insert(Words.begin() + static_cast<std::ptrdiff_t>(at), word);
+      model_->EndInsert();
+      ++WordCount;
+      ui_->Editor->setCurrentIndex(model_->index(row));
+    }
     throw;
   }
+}
+
+void TEditForm::RemoveFromChangedFile(const std::string* word, size_t row) {
+  // Words added or removed outside must survive: the deletion is made to the
+  // file's current content, and the list then shows that content. Words this
+  // run appended are in both, in the same order, so the result is the one
+  // the list alone would give.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::vector<std::string> fresh;
+    storage::FileStamp stamp;
+    storage::LoadList(kWordsFile, fresh, &stamp);
+    if (word) {
+      auto it = row < fresh.size() && fresh[row] == *word ? fresh.begin() + static_cast<std::ptrdiff_t>(row)
+                                                          : std::find(fresh.begin(), fresh.end(), *word);
+      if (it != fresh.end()) fresh.erase(it);
+    }
+    if (storage::RewriteList(kWordsFile, fresh, stamp)) {
+      Words = std::move(fresh);
+      WordCount = static_cast<int>(Words.size());
+      stamp_ = stamp;
+      model_->Reset();
+      return;
+    }
+  }
+  // Another program keeps rewriting the file: leave it to that program.
+  platform::RaiseInOutError(EBUSY);
 }
 
 void TEditForm::Button1Click() {

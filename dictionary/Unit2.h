@@ -1,12 +1,16 @@
 #pragma once
 // The dictionary window: shows words.txt, deletes words from it and opens the
-// add-word dialog. Its list mirrors the file for the whole run.
+// add-word dialog. Its list mirrors the file for the whole run; when another
+// program has changed the file, a deletion is made to the file's content and
+// the list reloaded from it.
 #include <QDialog>
 
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "storage/FileStamp.h"
 
 namespace Ui {
 class TEditForm;
@@ -45,7 +49,13 @@ class TEditForm : public QDialog {
   void btnAddWordCloseClick();
 
  private:
+  // The file has changed outside: word (nullptr after a "No") is removed
+  // from its current content, near row when it is still there.
+  void RemoveFromChangedFile(const std::string* word, size_t row);
+
   std::unique_ptr<Ui::TEditForm> ui_;
+  // words.txt as this window last read or wrote it.
+  storage::FileStamp stamp_;
   std::exception_ptr loadFailure_;
   platform::WordListModel* model_ = nullptr;
 };

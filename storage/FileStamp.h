@@ -1,8 +1,10 @@
 #pragma once
 // What tells one version of a file from another without reading it: the
 // device and inode (a rename over it makes a new one), the size and the
-// modification time to the nanosecond. A writer that keeps the size and sets
-// the time back is not seen; every editor and sync client changes one of them.
+// modification time to the nanosecond. A change that keeps the size and the
+// inode within one tick of the kernel's file clock (a few milliseconds), or
+// that sets the time back, is not seen; editors and sync clients either
+// replace the file or take longer than that.
 #include <sys/stat.h>
 #include <sys/types.h>
 

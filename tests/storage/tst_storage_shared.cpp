@@ -233,9 +233,11 @@ void TestStorageShared::stampSeesOutsideChanges() {
   QVERIFY(storage::RewriteList(path, list, stamp));
   QCOMPARE(ReadBytes(path), std::string("B\r\nC\r\n"));
 
-  // Another program's change, even one of the same size within the same
-  // second, is seen; the file is then left to the caller to reload.
+  // Another program's change, even one of the same size in place within the
+  // same second, is seen (past one tick of the file clock); the file is then
+  // left to the caller to reload.
   const FileStamp mine = stamp;
+  ::usleep(20000);
   WriteBytes(path, "B\r\nX\r\n");
   QVERIFY(!storage::RewriteList(path, {"B"}, stamp));
   QVERIFY(stamp == mine);
