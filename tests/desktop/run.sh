@@ -3,7 +3,9 @@
 # - a second start in a play folder raises the running game's window above
 #   the others, adds no window and exits with 0;
 # - a FIFO or /dev/zero as words.txt gives error boxes at start, nothing
-#   hangs or grows, and the game window comes up after them.
+#   hangs or grows, and the game window comes up after them;
+# - a word deleted in the dictionary window after another program changed
+#   words.txt leaves that program's change in the file.
 #
 #   run.sh path/to/kalmor source-dir
 # Exits 77 (skipped) when Xvfb or xdotool is not installed.
@@ -88,6 +90,40 @@ for kind in fifo zero; do
   kill "$game"
   echo "ok: $kind as words.txt: $boxes boxes at start, then the game window (${rss} kB)"
 done
+
+# Closes boxes (the music's, on a machine without sound) until only the game
+# window is left.
+close_boxes() {
+  sleep 1
+  local n=0
+  while [ "$(windows "$1" | wc -l)" -gt 1 ] && [ $n -lt 5 ]; do xdotool key Return; n=$((n + 1)); sleep 0.5; done
+}
+# Clicks at x, y within window id.
+click_in() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
+named() { xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -n1; }
+
+# ---- words.txt changed by another program while the game runs
+dir=$(folder edit)
+printf '\xCA\xCE\xD2\r\n\xC4\xCE\xCC\r\n\xD2\xCE\xCA\r\n' >"$dir/words.txt"  # КОТ ДОМ ТОК
+start "$dir"
+wait_for 15 has_main "$game" || fail "edit: no game window"
+close_boxes "$game"
+printf '\xCA\xCE\xD2\r\n\xC4\xCE\xCC\r\n\xD2\xCE\xCA\r\n\xCD\xCE\xD1\r\n' >"$dir/words.txt"  # and НОС
+click_in "$(main_window "$game")" 60 156  # "Словарь"
+wait_for 5 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Словарь\$' >/dev/null" || fail "edit: no dictionary window"
+dict=$(named "$game" "Словарь")
+click_in "$dict" 40 22      # the first word, КОТ
+click_in "$dict" 244 117    # "Удалить"
+wait_for 5 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Confirm\$' >/dev/null" || fail "edit: no confirmation"
+xdotool key Return          # "Yes"
+want=$(printf '\xC4\xCE\xCC\r\n\xD2\xCE\xCA\r\n\xCD\xCE\xD1\r\n' | od -An -tx1)
+wait_for 5 bash -c "[ \"\$(od -An -tx1 '$dir/words.txt')\" = \"$want\" ]" \
+  || fail "edit: words.txt is now $(od -An -tx1 "$dir/words.txt")"
+kill "$game"
+echo "ok: a deletion after an outside change kept the word added outside"
 
 # ---- a second start in the same play folder
 one=$(folder one)
