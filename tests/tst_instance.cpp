@@ -17,6 +17,10 @@
 #include <QWidget>
 
 #include "platform/SingleInstance.h"
+#include "storage/FileSystem.h"
+
+#include <cerrno>
+#include <utility>
 
 using platform::SingleInstance;
 
@@ -38,6 +42,16 @@ void Start(QProcess& game, const QTemporaryDir& dir) {
   game.setProcessChannelMode(QProcess::ForwardedChannels);
   game.start();
   QVERIFY(game.waitForStarted());
+}
+
+bool Locked(const QTemporaryDir& dir);
+bool Listening(const QTemporaryDir& dir);
+
+// Starts the game and waits until it holds the folder and answers there.
+void StartRunning(QProcess& game, const QTemporaryDir& dir) {
+  Start(game, dir);
+  if (QTest::currentTestFailed()) return;
+  QTRY_VERIFY_WITH_TIMEOUT(Locked(dir) && Listening(dir), 20000);
 }
 
 // Whether some process holds the folder's lock.
@@ -75,14 +89,15 @@ class TestInstance : public QObject {
   void secondStartExitsAndLeavesTheFirst();
   void secondStartRaisesTheRunningWindow();
   void deadGamesLockIsTakenOver();
+  void folderThatCannotBeLockedStillPlays();
 };
 
 void TestInstance::secondStartExitsAndLeavesTheFirst() {
   QTemporaryDir dir;
   Seed(dir);
   QProcess first;
-  Start(first, dir);
-  QTRY_VERIFY_WITH_TIMEOUT(Locked(dir) && Listening(dir), 20000);
+  StartRunning(first, dir);
+  if (QTest::currentTestFailed()) return;
 
   QProcess second;
   Start(second, dir);
@@ -97,8 +112,7 @@ void TestInstance::secondStartExitsAndLeavesTheFirst() {
   QTemporaryDir other;
   Seed(other);
   QProcess third;
-  Start(third, other);
-  QTRY_VERIFY_WITH_TIMEOUT(Locked(other) && Listening(other), 20000);
+  StartRunning(third, other);
   QCOMPARE(third.state(), QProcess::Running);
   Stop(third);
   Stop(first);
@@ -127,18 +141,34 @@ void TestInstance::deadGamesLockIsTakenOver() {
   QTemporaryDir dir;
   Seed(dir);
   QProcess crashed;
-  Start(crashed, dir);
-  QTRY_VERIFY_WITH_TIMEOUT(Locked(dir) && Listening(dir), 20000);
+  StartRunning(crashed, dir);
+  if (QTest::currentTestFailed()) return;
   Stop(crashed);
   // The lock file and the socket's file stay behind; the lock itself went with the process.
   QVERIFY(QFile::exists(dir.filePath(QLatin1String(SingleInstance::kLockFile))));
   QVERIFY(!Locked(dir));
 
   QProcess next;
-  Start(next, dir);
-  QTRY_VERIFY_WITH_TIMEOUT(Locked(dir) && Listening(dir), 20000);
+  StartRunning(next, dir);
   QCOMPARE(next.state(), QProcess::Running);
   Stop(next);
+}
+
+// A lock file that cannot be made or locked (a read-only folder, a file
+// system without locks) leaves the game unguarded rather than not started.
+void TestInstance::folderThatCannotBeLockedStillPlays() {
+  QTemporaryDir dir;
+  for (auto [call, err] : {std::pair{storage::sys::Call::Open, EROFS}, std::pair{storage::sys::Call::Flock, ENOLCK}}) {
+    storage::fault::Arm(call, err);
+    SingleInstance instance(dir.path());
+    QVERIFY(storage::fault::Fired());
+    storage::fault::Disarm();
+    QVERIFY(instance.Primary());
+  }
+  // With the lock held elsewhere, a start is not the first.
+  SingleInstance first(dir.path());
+  QVERIFY(first.Primary());
+  QVERIFY(!SingleInstance(dir.path()).Primary());
 }
 
 QTEST_MAIN(TestInstance)

@@ -89,10 +89,6 @@ bool Unreported(sys::Call call) {
   return call == sys::Call::ListDir || call == sys::Call::Fsync || call == sys::Call::Close;
 }
 
-QStringList Entries(const QString& dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 std::string ManyWords(int count, WordList* list = nullptr) {
   std::string bytes;
   for (int i = 0; i < count; ++i) {

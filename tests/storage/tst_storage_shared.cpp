@@ -55,10 +55,6 @@ int ExitCodeOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-QStringList Entries(const QString& dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // An access ACL in the kernel's xattr form: owner rw, user 4321 r, group r,
 // mask r, others none.
 std::string AccessAcl() {
