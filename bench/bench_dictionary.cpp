@@ -5,6 +5,7 @@
 #include "dictionary/Unit2.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
+#include "storage/GameFiles.h"
 #include "ui_Unit2.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   QDir::setCurrent(dir.path());
   const std::vector<std::string> words = bench::RandomWords(qEnvironmentVariableIntValue("N") ? qEnvironmentVariableIntValue("N") : 1000000);
   const std::string bytes = FileBytes(words);
-  std::ofstream(dir.filePath("words.txt").toStdString(), std::ios::binary) << bytes;
+  std::ofstream(dir.filePath(storage::kWordsFile).toStdString(), std::ios::binary) << bytes;
 
   platform::ScriptedBoxes boxes;
   std::vector<double> open, loaded, rewrite, raw;
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     RawWrite(dir.filePath("raw.txt").toStdString(), bytes);
     raw.push_back(Ms(t0));
-    std::ofstream(dir.filePath("words.txt").toStdString(), std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(dir.filePath(storage::kWordsFile).toStdString(), std::ios::binary | std::ios::trunc) << bytes;
   }
   const double o = Median(open), r = Median(rewrite), w = Median(raw);
   std::printf("dictionary of %zu words (%.1f MB)\n", words.size(), bytes.size() / 1e6);

@@ -48,7 +48,6 @@ Fixture& F() {
     // Upper-case Cyrillic in cp1251: 0xC0..0xDF, and 0xA8 for the letter Yo.
     std::mt19937 gen(2024);
     std::uniform_int_distribution<int> length(3, 14), letter(0, 32);
-    f.words.reserve(kWords);
     for (int i = 0; i < kWords; ++i) {
       std::string w(static_cast<size_t>(length(gen)), ' ');
       for (char& c : w) {
@@ -57,7 +56,7 @@ Fixture& F() {
       }
       f.bytes += w;
       f.bytes += "\r\n";
-      f.words.push_back(std::move(w));
+      f.words.Append(w);
     }
     std::FILE* out = std::fopen(f.listPath.c_str(), "wb");
     if (!out || std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) != f.bytes.size() || std::fclose(out) != 0)
@@ -73,7 +72,7 @@ void BM_LoadList(benchmark::State& state) {
     storage::WordList list;
     int n = storage::LoadList(f.listPath, list);
     if (n != kWords) state.SkipWithError("wrong count");
-    benchmark::DoNotOptimize(list.data());
+    benchmark::DoNotOptimize(list.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }

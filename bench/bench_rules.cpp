@@ -21,7 +21,7 @@ const rules::WordList& Pool() {
     std::mt19937 gen(7);
     while (words.size() < 1000000) {
       std::string w = bench::RandomWord(gen);
-      if (!letters.CanCompose(w)) words.push_back(std::move(w));
+      if (!letters.CanCompose(w)) words.Append(w);
     }
     return words;
   }();
@@ -40,7 +40,7 @@ void ReadEveryByteOnce(benchmark::State& state) {
   const rules::WordList& pool = Pool();
   for (auto _ : state) {
     unsigned sum = 0;
-    for (const std::string& w : pool)
+    for (std::string_view w : pool)
       for (unsigned char c : w) sum += c;
     benchmark::DoNotOptimize(sum);
   }
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   const double move = BestMs([&] { benchmark::DoNotOptimize(rules::FindComputerWord(pool, rules::TaskLetters(kTask))); });
   const double read = BestMs([&] {
     unsigned sum = 0;
-    for (const std::string& w : pool)
+    for (std::string_view w : pool)
       for (unsigned char c : w) sum += c;
     benchmark::DoNotOptimize(sum);
   });

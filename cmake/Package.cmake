@@ -1,7 +1,24 @@
 # A Debian package of the install tree: `cpack -G DEB` in the build folder.
+# packaging/build-deb makes it the way a distribution would, with the
+# distribution's hardening flags and /usr as the prefix.
+set(KALMOR_MAINTAINER "Kalmor developers <developers@kalmor.github.io>")
+
+# The package's version is the top entry of its changelog: this release of
+# the program and the package's own revision of it.
+set(KALMOR_DEB_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KALMOR_DEB_CHANGELOG})
+file(STRINGS ${KALMOR_DEB_CHANGELOG} changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^kalmor \\(([^)-]+)-([^)]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog does not start with a 'kalmor (VERSION-REVISION)' entry")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog's top entry is version ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}: add an entry")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+
 set(CPACK_PACKAGE_NAME kalmor)
 set(CPACK_PACKAGE_VENDOR "Kalmor developers")
-set(CPACK_PACKAGE_CONTACT "Kalmor developers <kalmor@localhost>")
+set(CPACK_PACKAGE_CONTACT "${KALMOR_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Russian word game: compose words from the letters of a long word")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -16,7 +33,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kalmor developers <kalmor@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KALMOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -25,5 +42,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # window fonts are read at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | timgm6mb-soundfont, fonts-liberation")
+
+# What a Debian package holds beyond the install tree (its changelog and
+# lintian overrides), and the stripping of what plain strip leaves in the
+# binaries, done on the staged tree before it is packed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebStaging.cmake)
+set(CPACK_KALMOR_CHANGELOG ${KALMOR_DEB_CHANGELOG})
+set(CPACK_KALMOR_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides)
+set(CPACK_KALMOR_STRIP ${CMAKE_STRIP})
 
 include(CPack)

@@ -1,66 +1,51 @@
 #include "dictionary/Unit2.h"
 
-#include "dictionary/Unit3.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "ui_Unit2.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 
-#include <algorithm>
-
 TEditForm* EditForm = nullptr;
 
-namespace {
-const char* const kWordsFile = "words.txt";
-}
+using storage::kWordsFile;
 
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TEditForm>()) {
-  EditForm = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 327, 276);
-  model_ = new platform::WordListModel(&Words, this);
+  model_ = new platform::WordListModel(this);
   ui_->Editor->setModel(model_);
   // Selecting with the keyboard counts as a click in the list.
   connect(ui_->Editor->selectionModel(), &QItemSelectionModel::currentChanged, this, &TEditForm::EditorClick);
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TEditForm::~TEditForm() {
-  if (EditForm == this) EditForm = nullptr;
-}
+TEditForm::~TEditForm() = default;
 
 void TEditForm::FormCreate() {
   // Entries read before a failure stay in the list, and the count follows them.
-  const auto sync = qScopeGuard([this] {
-    WordCount = static_cast<int>(Words.size());
-    model_->Reset();
-  });
+  const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Words().size()); });
   try {
-    storage::LoadList(kWordsFile, Words, &stamp_);
+    storage::LoadList(kWordsFile, Words(), &stamp_);
   } catch (...) {
     loadFailure_ = std::current_exception();
     throw;
   }
 }
 
-void TEditForm::AddWordFromGame(const std::string& word) {
-  model_->BeginAppend();
-  Words.push_back(word);
-  model_->EndAppend();
-  ++WordCount;
-}
+storage::WordList& TEditForm::Words() { return model_->Words(); }
+const storage::WordList& TEditForm::Words() const { return model_->Words(); }
 
-bool TEditForm::Contains(const std::string& word) const {
-  for (const std::string& w : Words)
-    if (w == word) return true;
-  return false;
+void TEditForm::AddWord(const std::string& word) {
+  Words().Append(word);
+  ++WordCount;
 }
 
 int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
@@ -76,7 +61,7 @@ void TEditForm::btnRemoveWordClick() {
 void TEditForm::RemoveSelectedWord() {
   const int row = SelectedRow();
   // Nothing selected: nothing to delete, and the file stays as it is.
-  if (row < 0 || row >= static_cast<int>(Words.size())) {
+  if (row < 0 || row >= static_cast<int>(Words().size())) {
     QApplication::beep();
     return;
   }
@@ -85,26 +70,22 @@ void TEditForm::RemoveSelectedWord() {
   // failure the load had instead.
   if (loadFailure_) std::rethrow_exception(loadFailure_);
   const size_t at = static_cast<size_t>(row);
-  const std::string word = Words[at];
+  const std::string word(Words()[at]);
   const bool remove = platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
                                                      QStringLiteral(" ?"));
   if (remove) {
-    model_->BeginRemove(row);
-    Words.erase(Words.begin() + static_cast<std::ptrdiff_t>(at));
-    model_->EndRemove();
+    Words().Remove(at);
     --WordCount;
   }
   try {
     // Whatever the answer, the file is rewritten from the list, unless
     // another program has changed it since this window last read or wrote it.
-    if (!storage::RewriteList(kWordsFile, Words, stamp_)) RemoveFromChangedFile(remove ? &word : nullptr, at);
+    if (!storage::RewriteList(kWordsFile, Words(), stamp_)) RemoveFromChangedFile(remove ? &word : nullptr, at);
   } catch (...) {
     // The file still holds the word (it is rewritten whole or not at all),
     // so the list takes it back and keeps showing what the file holds.
     if (remove) {
-      model_->BeginInsert(row);
-      Words.insert(Words.begin() + static_cast<std::ptrdiff_t>(at), word);
-      model_->EndInsert();
+      Words().Insert(at, word);
       ++WordCount;
       ui_->Editor->setCurrentIndex(model_->index(row));
     }
@@ -118,19 +99,17 @@ void TEditForm::RemoveFromChangedFile(const std::string* word, size_t row) {
   // run appended are in both, in the same order, so the result is the one
   // the list alone would give.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    std::vector<std::string> fresh;
+    storage::WordList fresh;
     storage::FileStamp stamp;
     storage::LoadList(kWordsFile, fresh, &stamp);
     if (word) {
-      auto it = row < fresh.size() && fresh[row] == *word ? fresh.begin() + static_cast<std::ptrdiff_t>(row)
-                                                          : std::find(fresh.begin(), fresh.end(), *word);
-      if (it != fresh.end()) fresh.erase(it);
+      const size_t at = row < fresh.size() && fresh[row] == *word ? row : fresh.Find(*word);
+      if (at != storage::WordList::npos) fresh.Remove(at);
     }
     if (storage::RewriteList(kWordsFile, fresh, stamp)) {
-      Words = std::move(fresh);
-      WordCount = static_cast<int>(Words.size());
+      Words() = std::move(fresh);
+      WordCount = static_cast<int>(Words().size());
       stamp_ = stamp;
-      model_->Reset();
       return;
     }
   }
@@ -138,8 +117,6 @@ void TEditForm::RemoveFromChangedFile(const std::string* word, size_t row) {
   platform::RaiseInOutError(EBUSY);
 }
 
-void TEditForm::Button1Click() {
-  if (AddWordForm) platform::Boxes().ShowModal(*AddWordForm);
-}
+void TEditForm::Button1Click() { emit AddWordRequested(); }
 
 void TEditForm::btnAddWordCloseClick() { hide(); }

@@ -8,7 +8,8 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "storage/WordList.h"
 
 #include "storage/FileStamp.h"
 
@@ -28,19 +29,24 @@ class TEditForm : public QDialog {
 
   Ui::TEditForm* ui() const { return ui_.get(); }
 
-  // The data of the list Editor, and its number of entries.
-  std::vector<std::string> Words;
+  // The data of the list Editor, held by its model, and its number of entries.
+  storage::WordList& Words();
+  const storage::WordList& Words() const;
   int WordCount = 0;
 
-  // A word that the game or the add-word dialog has appended to words.txt.
-  void AddWordFromGame(const std::string& word);
-  bool Contains(const std::string& word) const;
   // Deletes the selected word after confirmation, then rewrites words.txt.
   void RemoveSelectedWord();
   // The selected row, or -1.
   int SelectedRow() const;
 
+ signals:
+  // "Добавить" asks for the add-word dialog.
+  void AddWordRequested();
+
  public slots:
+  // A word that the game or the add-word dialog has appended to words.txt.
+  void AddWord(const std::string& word);
+
   void FormCreate();
   void EditorClick();
   void EditorDblClick();

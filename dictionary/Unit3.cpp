@@ -1,29 +1,25 @@
 #include "dictionary/Unit3.h"
 
-#include "dictionary/Unit2.h"
-#include "game/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/TextInput.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
+#include "storage/WordList.h"
 #include "ui_Unit3.h"
-
 
 TAddWordForm* AddWordForm = nullptr;
 
 TAddWordForm::TAddWordForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAddWordForm>()) {
-  AddWordForm = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 273, 111);
   ui_->AddWord->setValidator(new platform::Cp1251Validator(true, ui_->AddWord));
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TAddWordForm::~TAddWordForm() {
-  if (AddWordForm == this) AddWordForm = nullptr;
-}
+TAddWordForm::~TAddWordForm() = default;
 
 void TAddWordForm::FormCreate() { ui_->AddWord->clear(); }
 
@@ -46,7 +42,7 @@ void TAddWordForm::CommitWord() {
     platform::Boxes().Information(QStringLiteral("Некорректное слово."));
     return;
   }
-  if (EditForm && EditForm->Contains(t)) {
+  if (dictionary_ && dictionary_->Find(t) != storage::WordList::npos) {
     platform::Boxes().Information(QStringLiteral("Это слово уже есть."));
     return;
   }
@@ -56,8 +52,7 @@ void TAddWordForm::CommitWord() {
   }
   // The file first: a word the file could not take appears nowhere, and
   // the dialog keeps it for another try.
-  storage::AppendLine("words.txt", t);
-  if (EditForm) EditForm->AddWordFromGame(t);
-  if (MainForm) MainForm->AddPoolWord(t);
+  storage::AppendLine(storage::kWordsFile, t);
+  emit WordAdded(t);
   close();
 }

@@ -4,6 +4,11 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
+
+namespace storage {
+class WordList;
+}
 
 namespace Ui {
 class TAddWordForm;
@@ -18,6 +23,13 @@ class TAddWordForm : public QDialog {
 
   Ui::TAddWordForm* ui() const { return ui_.get(); }
 
+  // The dictionary window's list, which a new word must not already be in.
+  void SetDictionary(const storage::WordList* words) { dictionary_ = words; }
+
+ signals:
+  // The word is now the last line of words.txt.
+  void WordAdded(const std::string& word);
+
  public slots:
   void FormCreate();
   void FormClose();
@@ -31,6 +43,7 @@ class TAddWordForm : public QDialog {
 
  private:
   std::unique_ptr<Ui::TAddWordForm> ui_;
+  const storage::WordList* dictionary_ = nullptr;
 };
 
 extern TAddWordForm* AddWordForm;

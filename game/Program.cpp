@@ -4,8 +4,11 @@
 #include "dictionary/Unit3.h"
 #include "game/Unit1.h"
 #include "game/Unit4.h"
+#include "platform/Boxes.h"
 
 #include <QFont>
+
+#include <utility>
 
 namespace program {
 
@@ -17,17 +20,32 @@ void InstallFontSubstitutes() {
 }
 
 void CreateForms(std::unique_ptr<platform::IMediaPlayer> player) {
-  new TMainForm(std::move(player));
-  new TEditForm();
-  new TAddWordForm();
-  new TInpName();
+  auto* mainWindow = new TMainForm(std::move(player));
+  MainForm = mainWindow;
+  auto* edit = new TEditForm();
+  EditForm = edit;
+  auto* add = new TAddWordForm();
+  AddWordForm = add;
+  InpName = new TInpName();
+
+  // The windows' cross-talk, all of it here. "Словарь" opens the dictionary
+  // window, and its "Добавить" the add-word dialog, both modally.
+  QObject::connect(mainWindow, &TMainForm::DictionaryRequested, edit, [edit] { platform::Boxes().ShowModal(*edit); });
+  QObject::connect(edit, &TEditForm::AddWordRequested, add, [add] { platform::Boxes().ShowModal(*add); });
+  add->SetDictionary(&edit->Words());
+  // A word added in the dialog joins the dictionary window's list and the
+  // running game's pool; a word the player adds in play joins the list only,
+  // so the computer never names it in that game.
+  QObject::connect(add, &TAddWordForm::WordAdded, edit, &TEditForm::AddWord);
+  QObject::connect(add, &TAddWordForm::WordAdded, mainWindow, &TMainForm::AddPoolWord);
+  QObject::connect(mainWindow, &TMainForm::WordAdded, edit, &TEditForm::AddWord);
 }
 
 void DestroyForms() {
-  delete InpName;
-  delete AddWordForm;
-  delete EditForm;
-  delete MainForm;
+  delete std::exchange(InpName, nullptr);
+  delete std::exchange(AddWordForm, nullptr);
+  delete std::exchange(EditForm, nullptr);
+  delete std::exchange(MainForm, nullptr);
 }
 
 }  // namespace program

@@ -13,7 +13,8 @@ namespace program {
 void InstallFontSubstitutes();
 
 // Creates the main window, the dictionary window, the add-word dialog and the
-// record dialog, in this order; each loads its data as it is created.
+// record dialog, in this order; each loads its data as it is created. Then
+// connects them: what one window asks of another goes through here.
 void CreateForms(std::unique_ptr<platform::IMediaPlayer> player = nullptr);
 
 // Destroys the four windows, last created first.

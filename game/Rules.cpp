@@ -35,19 +35,14 @@ bool CanCompose(std::string_view word, std::string_view task) { return TaskLette
 std::vector<size_t> TakeFromPool(WordList& pool, std::string_view word) {
   std::vector<size_t> taken;
   if (word.empty()) return taken;
-  for (size_t j = 0; j < pool.size(); ++j)
-    if (pool[j] == word) {
-      pool[j].clear();
-      taken.push_back(j);
-    }
+  for (size_t j = pool.Find(word); j != WordList::npos; j = pool.Find(word, j + 1)) {
+    pool.Blank(j);
+    taken.push_back(j);
+  }
   return taken;
 }
 
-bool IsNewWord(const WordList& entered, std::string_view word) {
-  for (const std::string& e : entered)
-    if (e == word) return false;
-  return true;
-}
+bool IsNewWord(const WordList& entered, std::string_view word) { return entered.Find(word) == WordList::npos; }
 
 size_t FindComputerWord(const WordList& pool, const TaskLetters& letters) {
   for (size_t j = 0; j < pool.size(); ++j)

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/WordList.h"
+
 namespace rules {
 
 constexpr int kDictionaryWordPoints = 3;
@@ -14,7 +16,7 @@ constexpr int kNewWordPoints = 5;
 // A game has at most this many letter buttons; a longer task uses its first letters.
 constexpr int kMaxLetters = 255;
 
-using WordList = std::vector<std::string>;
+using WordList = storage::WordList;
 
 // How often each byte stands in a task. A word can be composed from the task
 // when it needs no letter more often than the task holds it.
@@ -32,8 +34,8 @@ class TaskLetters {
 // the word needs it.
 bool CanCompose(std::string_view word, std::string_view task);
 
-// Blanks every pool entry equal to a non-empty word; returns the positions
-// blanked, in order.
+// Blanks every pool entry equal to a non-empty word (through the list's own
+// calls, so a view of it follows); returns the positions blanked, in order.
 std::vector<size_t> TakeFromPool(WordList& pool, std::string_view word);
 
 // True when no entry of the entered list equals the word.

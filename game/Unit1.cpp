@@ -1,6 +1,5 @@
 #include "game/Unit1.h"
 
-#include "dictionary/Unit2.h"
 #include "game/Unit4.h"
 #include "music/Music.h"
 #include "platform/Application.h"
@@ -8,6 +7,7 @@
 #include "platform/Text.h"
 #include "platform/WordListModel.h"
 #include "platform/Windows.h"
+#include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "ui_Unit1.h"
 
@@ -22,12 +22,12 @@ std::function<uint32_t()> TMainForm::SeedSource = rules::ClockSeed;
 
 namespace {
 
-const char* const kWordsFile = "words.txt";
-const char* const kTasksFile = "tasks.txt";
-const char* const kSection = "Score";
-const char* const kHiScoreKey = "HiScore";
-const char* const kNameKey = "Name";
-// "HiScore" is shown as 99 but compared as 3 when the store has none.
+using storage::kHiScoreKey;
+using storage::kNameKey;
+using storage::kScoreSection;
+using storage::kTasksFile;
+using storage::kWordsFile;
+// The record is shown as 99 but compared as 3 when the store has none.
 constexpr int kShownRecordDefault = 99;
 constexpr int kComparedRecordDefault = 3;
 constexpr int kMusicInterval = 5000;
@@ -46,15 +46,14 @@ QString ButtonCaption(char letter) { return platform::ToDisplay(letter).replace(
 
 TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* parent)
     : QWidget(parent), MidiPlayer(std::move(player)), ui_(std::make_unique<Ui::TMainForm>()) {
-  MainForm = this;
   ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
 
-  poolModel_ = new platform::WordListModel(&Pool, this);
+  poolModel_ = new platform::WordListModel(this);
   ui_->WordBox->setModel(poolModel_);
-  enteredModel_ = new platform::WordListModel(&Entered, this);
+  enteredModel_ = new platform::WordListModel(this);
   ui_->EnteredWords->setModel(enteredModel_);
 
   MusicTimer = new QTimer(this);
@@ -68,14 +67,12 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() {
-  if (MainForm == this) MainForm = nullptr;
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate() {
   HomeDir = QDir::currentPath().toStdString();
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
-  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/scores.ini");
+  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/" + storage::kScoresFile);
 
   // Setting up the synthesiser takes a while, so the first piece starts as
   // soon as the window has painted itself (paintEvent), not before.
@@ -123,9 +120,7 @@ void TMainForm::btnNewGameClick() {
   });
 }
 
-void TMainForm::btnWordsManagerClick() {
-  if (EditForm) platform::Boxes().ShowModal(*EditForm);
-}
+void TMainForm::btnWordsManagerClick() { emit DictionaryRequested(); }
 
 void TMainForm::Button1Click() { close(); }
 
@@ -143,20 +138,18 @@ void TMainForm::ShowCount(QLabel* label, const QString& caption, long long numbe
 // ---- New game -------------------------------------------------------------
 
 void TMainForm::NewGame() {
-  ShowCount(ui_->lblRecord, QStringLiteral("Рекорд: "), ScoreFile->ReadInteger(kSection, kHiScoreKey, kShownRecordDefault));
+  ShowCount(ui_->lblRecord, QStringLiteral("Рекорд: "), ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kShownRecordDefault));
   ui_->lblRecordsman->setText(QStringLiteral("Рекордсмен: ") +
-                              platform::ToDisplay(ScoreFile->ReadString(kSection, kNameKey, DefaultName())));
+                              platform::ToDisplay(ScoreFile->ReadString(kScoreSection, kNameKey, DefaultName())));
   ui_->lblRecordsman->adjustSize();
   Score = 0;
   ShowCount(ui_->lblScore, QStringLiteral("Очки: "), 0);
   ShowCount(ui_->lblInpWords, QStringLiteral("Введено слов: "), 0);
   SetInput({});
 
-  Entered.clear();
-  enteredModel_->Reset();
-  Pool.clear();
+  Entered().Clear();
+  Pool().Clear();
   WordCount = 0;
-  poolModel_->Reset();
   EnteredCount = 0;
 
   ChooseTask();
@@ -175,7 +168,7 @@ void TMainForm::ChooseTask() {
   TaskCount = storage::LoadList(kTasksFile, tasks);
   // The tasks were just read in full; the drawn line is taken from them.
   const int n = rules::ChooseTaskIndex(TaskCount, SeedSource());
-  Task = rules::PlayableTask(TaskCount > 0 ? tasks[static_cast<size_t>(n)] : std::string());
+  Task = rules::PlayableTask(TaskCount > 0 ? std::string(tasks[static_cast<size_t>(n)]) : std::string());
   ShowCount(ui_->lblTasks, QStringLiteral("Количество заданий: "), TaskCount);
 }
 
@@ -204,11 +197,8 @@ void TMainForm::ShowLetters() {
 void TMainForm::LoadDictionary() {
   {
     // Entries read before a failure stay in the pool, and the count follows them.
-    const auto sync = qScopeGuard([this] {
-      WordCount = static_cast<int>(Pool.size());
-      poolModel_->Reset();
-    });
-    storage::LoadList(kWordsFile, Pool);
+    const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Pool().size()); });
+    storage::LoadList(kWordsFile, Pool());
   }
   ShowCount(ui_->lblWords, QStringLiteral("Количество слов: "), WordCount);
 }
@@ -230,10 +220,13 @@ void TMainForm::SetInput(std::string input) {
   ui_->InpWord->adjustSize();
 }
 
-void TMainForm::AddEntered(const std::string& word) {
-  enteredModel_->BeginAppend();
-  Entered.push_back(word);
-  enteredModel_->EndAppend();
+rules::WordList& TMainForm::Pool() { return poolModel_->Words(); }
+const rules::WordList& TMainForm::Pool() const { return poolModel_->Words(); }
+rules::WordList& TMainForm::Entered() { return enteredModel_->Words(); }
+const rules::WordList& TMainForm::Entered() const { return enteredModel_->Words(); }
+
+void TMainForm::AddEntered(std::string_view word) {
+  Entered().Append(word);
   ++EnteredCount;
   ui_->EnteredWords->scrollToBottom();
 }
@@ -266,48 +259,44 @@ void TMainForm::InputClick(QObject* control) {
       LetterButtons[static_cast<size_t>(number - 1)].Button->setEnabled(true);
     UsedButtons[k] = 0;
   } else if (control == ui_->btnOk) {
-    const std::vector<size_t> taken = rules::TakeFromPool(Pool, Input);
-    for (size_t j : taken) poolModel_->Changed(static_cast<int>(j));
+    const std::vector<size_t> taken = rules::TakeFromPool(Pool(), Input);
     if (!IsNewWord()) {
       platform::Boxes().Information(QStringLiteral("Это слово было!"));
       return;
     }
     if (!taken.empty()) {
-      EnableLetters();
-      Score += rules::kDictionaryWordPoints;
-      ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
-      AddEntered(Input);
-      SetInput({});
-      EndOfTurn();
+      AcceptInput(rules::kDictionaryWordPoints);
     } else if (!Input.empty()) {
       if (!platform::Boxes().Confirmation(QStringLiteral("Добавить это слово? "))) return;
       // The file first: when the word cannot be stored, nothing else changes.
       AppendWord(Input);
-      Score += rules::kNewWordPoints;
-      ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
-      AddEntered(Input);
-      SetInput({});
-      EnableLetters();
-      EndOfTurn();
+      AcceptInput(rules::kNewWordPoints);
     }
   }
+}
+
+void TMainForm::AcceptInput(int points) {
+  Score += points;
+  ShowCount(ui_->lblScore, QStringLiteral("Очки: "), Score);
+  AddEntered(Input);
+  SetInput({});
+  EnableLetters();
+  EndOfTurn();
 }
 
 void TMainForm::EnableLetters() {
   for (const LetterButtonEntry& e : LetterButtons) e.Button->setEnabled(true);
 }
 
-bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered, Input); }
+bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered(), Input); }
 
 void TMainForm::AppendWord(const std::string& word) {
   storage::AppendLine(kWordsFile, word);
-  if (EditForm) EditForm->AddWordFromGame(word);
+  emit WordAdded(word);
 }
 
 void TMainForm::AddPoolWord(const std::string& word) {
-  poolModel_->BeginAppend();
-  Pool.push_back(word);
-  poolModel_->EndAppend();
+  Pool().Append(word);
   ++WordCount;
 }
 
@@ -317,7 +306,7 @@ void TMainForm::EndOfTurn() {
   const std::string w = ComputerMove();
   if (w.empty()) {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
-    const int record = ScoreFile->ReadInteger(kSection, kHiScoreKey, kComparedRecordDefault);
+    const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);
     if (record < Score) {
       // The record and its holder's name are written together by the
       // dialog's "Ok", so the store never pairs a score with another's name.
@@ -326,7 +315,7 @@ void TMainForm::EndOfTurn() {
         platform::Boxes().ShowModal(*InpName);
         InpName->RecordScore.reset();
       } else {
-        ScoreFile->WriteInteger(kSection, kHiScoreKey, Score);
+        ScoreFile->WriteInteger(kScoreSection, kHiScoreKey, Score);
       }
     }
     FreeLetterButtons();
@@ -336,17 +325,10 @@ void TMainForm::EndOfTurn() {
 }
 
 std::string TMainForm::ComputerMove() {
-  const size_t j = rules::FindComputerWord(Pool, taskLetters_);
+  const size_t j = rules::FindComputerWord(Pool(), taskLetters_);
   if (j == rules::npos) return {};
-  std::string word = Pool[j];
-  TryComputerWord(word);
-  Pool[j].clear();
-  poolModel_->Changed(static_cast<int>(j));
-  return word;
-}
-
-bool TMainForm::TryComputerWord(const std::string& word) {
-  if (!taskLetters_.CanCompose(word)) return false;
+  std::string word(Pool()[j]);
   AddEntered(word);
-  return true;
+  Pool().Blank(j);
+  return word;
 }

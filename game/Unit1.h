@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -55,10 +56,14 @@ class TMainForm : public QWidget {
   std::unique_ptr<platform::IMediaPlayer> MidiPlayer;
   QTimer* MusicTimer = nullptr;
 
-  // The data of the two lists: the pool (WordBox) and the entered list
-  // (EnteredWords), and the word being composed (InpWord).
-  rules::WordList Pool;
-  rules::WordList Entered;
+  // The data of the two lists, held by their models: the pool (WordBox) and
+  // the entered list (EnteredWords). Changes made through the lists' own
+  // calls show at once.
+  rules::WordList& Pool();
+  const rules::WordList& Pool() const;
+  rules::WordList& Entered();
+  const rules::WordList& Entered() const;
+  // The word being composed (InpWord).
   std::string Input;
 
   // The game's operations.
@@ -73,17 +78,25 @@ class TMainForm : public QWidget {
   bool IsNewWord() const;
   void AppendWord(const std::string& word);
   void EndOfTurn();
+  // Takes the first pool word the task's letters can form and lists it as
+  // entered; the empty string when there is none.
   std::string ComputerMove();
-  bool TryComputerWord(const std::string& word);
 
   // Where a new game's random seed comes from: the clock, unless a test
   // needs games it can replay.
   static std::function<uint32_t()> SeedSource;
 
-  // A word the add-word dialog put into the dictionary joins the pool.
-  void AddPoolWord(const std::string& word);
+
+ signals:
+  // "Словарь" asks for the dictionary window.
+  void DictionaryRequested();
+  // The player's new word is now the last line of words.txt.
+  void WordAdded(const std::string& word);
 
  public slots:
+  // A word added to the dictionary outside the game joins the pool.
+  void AddPoolWord(const std::string& word);
+
   void FormCreate();
   void FormClose();
   void btnNewGameClick();
@@ -99,7 +112,9 @@ class TMainForm : public QWidget {
  private:
   void StartMusic();
   void SetInput(std::string input);
-  void AddEntered(const std::string& word);
+  void AddEntered(std::string_view word);
+  // An accepted input scores, is listed, and hands over to the computer.
+  void AcceptInput(int points);
   void ShowCount(QLabel* label, const QString& caption, long long number);
 
   std::unique_ptr<Ui::TMainForm> ui_;

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/TextInput.h"
+#include "storage/GameFiles.h"
 #include "ui_Unit4.h"
 
 #include <QCloseEvent>
@@ -12,15 +13,12 @@
 TInpName* InpName = nullptr;
 
 TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
-  InpName = this;
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 214, 110);
   ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
 }
 
-TInpName::~TInpName() {
-  if (InpName == this) InpName = nullptr;
-}
+TInpName::~TInpName() = default;
 
 void TInpName::btnRecOkClick() {
   // The new record and the name reach the store in one write. If it fails,
@@ -30,9 +28,9 @@ void TInpName::btnRecOkClick() {
     if (!MainForm || !MainForm->ScoreFile) return;
     const std::string name = platform::FromTyped(ui_->RecordName->text());
     if (RecordScore)
-      MainForm->ScoreFile->WriteStrings("Score", {{"HiScore", std::to_string(*RecordScore)}, {"Name", name}});
+      MainForm->ScoreFile->WriteStrings(storage::kScoreSection, {{storage::kHiScoreKey, std::to_string(*RecordScore)}, {storage::kNameKey, name}});
     else
-      MainForm->ScoreFile->WriteString("Score", "Name", name);
+      MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, name);
     RecordScore.reset();
   });
   closing_ = true;

@@ -21,12 +21,6 @@ class EInOutError : public Exception {
   int ErrorCode;
 };
 
-// An index outside a list.
-class EListError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // A media device that cannot open or play a piece.
 class EMCIDeviceError : public Exception {
  public:

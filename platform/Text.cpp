@@ -42,7 +42,7 @@ const Codepage& Cp1251() {
 
 }  // namespace
 
-QString ToDisplay(const std::string& bytes) {
+QString ToDisplay(std::string_view bytes) {
   const Codepage& cp = Cp1251();
   QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
   QChar* d = out.data();
@@ -50,7 +50,7 @@ QString ToDisplay(const std::string& bytes) {
   return out;
 }
 
-QString ToDisplay(char letter) { return ToDisplay(std::string(1, letter)); }
+QString ToDisplay(char letter) { return ToDisplay(std::string_view(&letter, 1)); }
 
 std::string FromTyped(const QString& text) {
   const Codepage& cp = Cp1251();

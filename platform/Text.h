@@ -4,11 +4,12 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // Windows-1251 bytes to display text.
-QString ToDisplay(const std::string& bytes);
+QString ToDisplay(std::string_view bytes);
 QString ToDisplay(char letter);
 
 // Typed text to Windows-1251 bytes. Characters Windows-1251 cannot hold

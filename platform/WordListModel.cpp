@@ -2,48 +2,43 @@
 
 #include "platform/Text.h"
 
-
 namespace platform {
 
-WordListModel::WordListModel(const std::vector<std::string>* words, QObject* parent)
-    : QAbstractListModel(parent), words_(words) {}
+WordListModel::WordListModel(QObject* parent) : QAbstractListModel(parent) { words_.SetListener(this); }
+
+WordListModel::~WordListModel() { words_.SetListener(nullptr); }
 
 int WordListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(words_->size());
+  return parent.isValid() ? 0 : static_cast<int>(words_.size());
 }
 
 QVariant WordListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(words_->size())) return {};
+  if (!index.isValid() || index.row() >= static_cast<int>(words_.size())) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return ToDisplay((*words_)[static_cast<size_t>(index.row())]);
+      return ToDisplay(words_[static_cast<size_t>(index.row())]);
     default:
       return {};
   }
 }
 
-void WordListModel::Reset() {
-  beginResetModel();
-  endResetModel();
+void WordListModel::WordsInserting(size_t row) {
+  beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
 }
+void WordListModel::WordsInserted() { endInsertRows(); }
 
-void WordListModel::BeginAppend() {
-  const int row = static_cast<int>(words_->size());
-  beginInsertRows(QModelIndex(), row, row);
+void WordListModel::WordsRemoving(size_t row) {
+  beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
 }
+void WordListModel::WordsRemoved() { endRemoveRows(); }
 
-void WordListModel::EndAppend() { endInsertRows(); }
-
-void WordListModel::BeginInsert(int row) { beginInsertRows(QModelIndex(), row, row); }
-void WordListModel::EndInsert() { endInsertRows(); }
-
-void WordListModel::Changed(int row) {
-  const QModelIndex i = index(row);
+void WordListModel::WordChanged(size_t row) {
+  const QModelIndex i = index(static_cast<int>(row));
   emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
-void WordListModel::BeginRemove(int row) { beginRemoveRows(QModelIndex(), row, row); }
-void WordListModel::EndRemove() { endRemoveRows(); }
+void WordListModel::WordsResetting() { beginResetModel(); }
+void WordListModel::WordsReset() { endResetModel(); }
 
 }  // namespace platform

@@ -1,34 +1,36 @@
 #pragma once
 // Shows a word list (Windows-1251 byte strings) in a list view without a
-// copy per row. The owner changes the list and tells the model what changes,
-// before and after as Qt's models require.
+// copy per row. The model holds the list and listens to it: every change
+// made through the list's own calls (append, blank, remove, insert, clear, a
+// load's batch) reaches the view as the matching model signal.
 #include <QAbstractListModel>
 
-#include <string>
-#include <vector>
+#include "storage/WordList.h"
 
 namespace platform {
 
-class WordListModel : public QAbstractListModel {
+class WordListModel : public QAbstractListModel, private storage::WordListListener {
   Q_OBJECT
  public:
-  WordListModel(const std::vector<std::string>* words, QObject* parent = nullptr);
+  explicit WordListModel(QObject* parent = nullptr);
+  ~WordListModel() override;
+
+  storage::WordList& Words() { return words_; }
+  const storage::WordList& Words() const { return words_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  // Notifications from the owner of the list.
-  void Reset();
-  void BeginAppend();  // before an entry is pushed at the end
-  void EndAppend();
-  void BeginInsert(int row);  // before an entry is inserted at row
-  void EndInsert();
-  void Changed(int row);  // after an entry changed
-  void BeginRemove(int row);  // before the entry is erased
-  void EndRemove();
-
  private:
-  const std::vector<std::string>* words_;
+  void WordsInserting(size_t row) override;
+  void WordsInserted() override;
+  void WordsRemoving(size_t row) override;
+  void WordsRemoved() override;
+  void WordChanged(size_t row) override;
+  void WordsResetting() override;
+  void WordsReset() override;
+
+  storage::WordList words_;
 };
 
 }  // namespace platform

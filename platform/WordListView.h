@@ -1,23 +1,48 @@
 #pragma once
-// A one-column list of words over a WordListModel. It is a table view with
-// fixed row heights and no headers: unlike QListView, it does not lay out
-// every row, so a list of a million words shows at once.
-#include <QTableView>
+// A one-column list of words with rows of one fixed height. Where a row is
+// follows from its number alone, so the view keeps nothing per row: a list
+// of ten million words costs the view no memory and shows at once.
+#include <QAbstractItemView>
 
 namespace platform {
 
-class WordListView : public QTableView {
+class WordListView : public QAbstractItemView {
   Q_OBJECT
   Q_PROPERTY(int itemHeight READ itemHeight WRITE setItemHeight)
 
  public:
   explicit WordListView(QWidget* parent = nullptr);
 
-  int itemHeight() const;
+  int itemHeight() const { return itemHeight_; }
   void setItemHeight(int height);
 
   // The selected row, or -1.
   int selectedRow() const;
+
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int RowCount() const;
+  // The first row shown: the vertical scroll bar counts rows.
+  int FirstRow() const;
+  // Rows that fit in the viewport whole; at least 1.
+  int VisibleRows() const;
+  QModelIndex Row(int row) const;
+
+  int itemHeight_ = 13;
 };
 
 }  // namespace platform

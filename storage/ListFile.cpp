@@ -122,19 +122,22 @@ int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
   LineReader reader(path);
   if (stamp) *stamp = reader.Stamp();
   const size_t before = target.size();
+  const WordList::Batch batch(target);
+  // The words take at most the file's bytes; the entries are sized once from
+  // the first block, capped so that a file of empty lines up front cannot
+  // make the list reserve far more than it needs.
+  target.Reserve(0, reader.FileSize());
   bool reserved = false;
   reader.ForEach(
       [&](std::string_view line) {
-        target.emplace_back(line);
+        target.Append(line);
         return true;
       },
       [&](size_t entries, size_t bytes) {
-        // Size the list once from the first block; capped so that a file of
-        // empty lines up front cannot make it reserve far more than it needs.
         if (reserved || bytes == 0 || bytes >= reader.FileSize()) return;
         reserved = true;
         size_t estimate = static_cast<size_t>(static_cast<double>(entries) * reader.FileSize() / bytes * 1.05);
-        target.reserve(before + std::min(estimate, reader.FileSize() / 4) + 16);
+        target.Reserve(std::min(estimate, reader.FileSize() / 4) + 16, 0);
       });
   reader.Close();
   return static_cast<int>(target.size() - before);
@@ -356,7 +359,7 @@ void WriteEntries(ReplacementFile& file, const WordList& list) {
   // the file object, which would make the compiler reload it for every word.
   char* out = file.Cursor();
   char* limit = out + file.Room();
-  for (const std::string& entry : list) {
+  for (const std::string_view entry : list) {
     const size_t n = entry.size();
     if (n + 2 > static_cast<size_t>(limit - out)) {
       file.Advance(static_cast<size_t>(out - file.Cursor()));

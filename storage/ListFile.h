@@ -15,16 +15,16 @@
 // changes from other programs': LoadList sets it, and AppendLine and
 // RewriteList move it on only when the file was as the stamp says.
 #include <string>
-#include <vector>
+
+#include "storage/WordList.h"
 
 #include "storage/FileStamp.h"
 
 namespace storage {
 
-using WordList = std::vector<std::string>;
-
 // Appends every entry of the file to target and returns how many were added.
-// Entries added before a failing step stay in target.
+// Entries added before a failing step stay in target. The appends reach the
+// list's listener as one reset.
 int LoadList(const std::string& path, WordList& target, FileStamp* stamp = nullptr);
 
 // The n-th line (1-based) of the file; the empty string past its end and

@@ -9,6 +9,7 @@
 #include "platform/Boxes.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Text.h"
+#include "WordListPrint.h"
 
 #include <QApplication>
 #include <QDir>

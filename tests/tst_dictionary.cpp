@@ -52,7 +52,7 @@ void TestDictionary::windowMirrorsTheFile() {
   f.Write("tasks.txt", Lines({"КАРТОН"}));
   f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
   Game g;
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), "", W("ТОК")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), "", W("ТОК")}));
   QCOMPARE(EditForm->WordCount, 3);
   QAbstractItemModel* model = EditForm->ui()->Editor->model();
   QCOMPARE(model->rowCount(), 3);
@@ -84,13 +84,13 @@ void TestDictionary::removingAfterYesRewritesTheFile() {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
   QCOMPARE(g.boxes.Texts(BoxKind::Confirmation), QStringList{QStringLiteral("Удалить слово ДОМ ?")});
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), W("ТОК")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК")}));
   QCOMPARE(EditForm->WordCount, 2);
   QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), 2);
   QCOMPARE(f.Read("words.txt"), Lines({"КОТ", "ТОК"}));
   EditForm->hide();
   // The running game keeps its pool until the next new game.
-  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ"), W("ДОМ"), W("ТОК")}));
+  QCOMPARE(g.main().Pool(), (rules::WordList{W("КОТ"), W("ДОМ"), W("ТОК")}));
 }
 
 void TestDictionary::answeringNoStillRewritesInNormalForm() {
@@ -147,7 +147,7 @@ void TestDictionary::deletingTheLastWordLeavesAnEmptyFile() {
   Select(0);
   g.boxes.SetNextAnswer(true);
   EditForm->btnRemoveWordClick();
-  QVERIFY(EditForm->Words.empty());
+  QVERIFY(EditForm->Words().empty());
   QCOMPARE(EditForm->WordCount, 0);
   QVERIFY(f.Exists("words.txt"));
   QCOMPARE(f.Read("words.txt"), std::string());
@@ -165,7 +165,7 @@ void TestDictionary::failedRewriteKeepsTheWordInListAndFile() {
   g.boxes.SetNextAnswer(true);
   Game::Click(EditForm->ui()->btnRemoveWord);
   QCOMPARE(g.boxes.Texts(BoxKind::Error).size(), 1);
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), W("ДОМ")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ДОМ")}));
   QCOMPARE(EditForm->WordCount, 2);
   QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), 2);
   QCOMPARE(EditForm->SelectedRow(), 1);
@@ -180,7 +180,7 @@ void TestDictionary::wordsAddedFromDialogAndPlaySurviveADeletion() {
   g.boxes.SetNextAnswer(true);
   g.Ok();
   Enter(QStringLiteral("лес"));
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("ДОМ"), W("РОТ"), W("НОРА"), W("ЛЕС")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("ДОМ"), W("РОТ"), W("НОРА"), W("ЛЕС")}));
   Select(0);
   g.boxes.SetNextAnswer(true);
   EditForm->btnRemoveWordClick();
@@ -219,8 +219,8 @@ void TestDictionary::changeMadeOutsideIsKept() {
     return out;
   };
   const auto list = [](const QStringList& words) {
-    std::vector<std::string> out;
-    for (const QString& w : words) out.push_back(platform::FromTyped(w));
+    storage::WordList out;
+    for (const QString& w : words) out.Append(platform::FromTyped(w));
     return out;
   };
   PlayFolder f;
@@ -236,7 +236,7 @@ void TestDictionary::changeMadeOutsideIsKept() {
   Game::Click(EditForm->ui()->btnRemoveWord);
   QVERIFY2(g.boxes.Texts(BoxKind::Error).isEmpty(), qPrintable(g.boxes.Texts(BoxKind::Error).join('|')));
   QCOMPARE(f.Read("words.txt"), lines(after));
-  QCOMPARE(EditForm->Words, list(after));
+  QCOMPARE(EditForm->Words(), list(after));
   QCOMPARE(EditForm->WordCount, static_cast<int>(after.size()));
   QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), static_cast<int>(after.size()));
 
@@ -246,7 +246,7 @@ void TestDictionary::changeMadeOutsideIsKept() {
   g.boxes.SetNextAnswer(true);
   Game::Click(EditForm->ui()->btnRemoveWord);
   QCOMPARE(f.Read("words.txt"), lines(after.mid(1)));
-  QCOMPARE(EditForm->Words, list(after.mid(1)));
+  QCOMPARE(EditForm->Words(), list(after.mid(1)));
 }
 
 void TestDictionary::addChecks_data() {
@@ -315,7 +315,7 @@ void TestDictionary::addedWordPlaysInTheRunningGame() {
   Game::Click(g.main().ui()->btnWordsManager);
   QCOMPARE(g.boxes.Texts(BoxKind::Modal),
            (QStringList{QStringLiteral("EditForm"), QStringLiteral("AddWordForm"), QStringLiteral("AddWordForm")}));
-  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ"), W("НОРА"), W("РОТ")}));
+  QCOMPARE(g.main().Pool(), (rules::WordList{W("КОТ"), W("НОРА"), W("РОТ")}));
   QCOMPARE(g.main().WordCount, 3);
   QCOMPARE(g.Label("lblWords"), wordsLabel);
   QCOMPARE(f.Read("words.txt"), Lines({"КОТ", "НОРА", "РОТ"}));
@@ -323,11 +323,11 @@ void TestDictionary::addedWordPlaysInTheRunningGame() {
   g.Spell(W("НОРА"));
   g.Ok();
   QCOMPARE(g.main().Score, 3);
-  QCOMPARE(g.main().Entered, (rules::WordList{W("НОРА"), W("КОТ")}));
+  QCOMPARE(g.main().Entered(), (rules::WordList{W("НОРА"), W("КОТ")}));
   g.Spell(W("НОТА"));
   g.boxes.SetNextAnswer(true);
   g.Ok();
-  QCOMPARE(g.main().Entered, (rules::WordList{W("НОРА"), W("КОТ"), W("НОТА"), W("РОТ")}));
+  QCOMPARE(g.main().Entered(), (rules::WordList{W("НОРА"), W("КОТ"), W("НОТА"), W("РОТ")}));
 }
 
 void TestDictionary::failedAppendLeavesTheDialogAndListsAlone() {
@@ -341,13 +341,13 @@ void TestDictionary::failedAppendLeavesTheDialogAndListsAlone() {
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")});
   QVERIFY(AddWordForm->isVisible());
   QCOMPARE(AddWordForm->ui()->AddWord->text(), QStringLiteral("НОРА"));
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ")}));
-  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ")}));
+  QCOMPARE(g.main().Pool(), (rules::WordList{W("КОТ")}));
   // Once the file is back, the same word goes in.
   f.Write("words.txt", Lines({"КОТ"}));
   QTest::keyClick(AddWordForm->ui()->AddWord, Qt::Key_Return);
   QVERIFY(!AddWordForm->isVisible());
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("КОТ"), W("НОРА")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("НОРА")}));
 }
 
 void TestDictionary::dialogOpensEmptyAfterClose() {

@@ -22,8 +22,8 @@ namespace {
 const std::string kTasks = Lines({"КАРТОН"});
 const std::string kWords = Lines({"ДОМ", "КОТ", "ТОК"});
 
-std::vector<std::string> FileList(const char* name) {
-  std::vector<std::string> list;
+storage::WordList FileList(const char* name) {
+  storage::WordList list;
   storage::LoadList(name, list);
   return list;
 }
@@ -106,11 +106,11 @@ void TestFaults::newGame() {
       [](PlayFolder& f, Game& g, bool failed) {
         QCOMPARE(f.Read("tasks.txt"), kTasks);
         QCOMPARE(f.Read("words.txt"), kWords);
-        if (!failed) QCOMPARE(g.main().Pool.size(), size_t(3));
+        if (!failed) QCOMPARE(g.main().Pool().size(), size_t(3));
         // The next game starts normally.
         Game::Click(g.main().ui()->btnNewGame);
         QCOMPARE(g.main().LetterButtons.size(), size_t(6));
-        QCOMPARE(g.main().Pool, FileList("words.txt"));
+        QCOMPARE(g.main().Pool(), FileList("words.txt"));
       });
 }
 
@@ -128,7 +128,7 @@ void TestFaults::wordAddedInPlay() {
       [](PlayFolder& f, Game& g, bool failed) {
         const std::string bytes = f.Read("words.txt");
         QCOMPARE(bytes, failed ? kWords : kWords + W("НОРА") + "\r\n");
-        QCOMPARE(EditForm->Words, FileList("words.txt"));
+        QCOMPARE(EditForm->Words(), FileList("words.txt"));
         QCOMPARE(g.main().Score, failed ? 0 : 5);
         QCOMPARE(g.main().Input, failed ? W("НОРА") : std::string());
         if (failed) {
@@ -154,8 +154,8 @@ void TestFaults::wordAddedInTheDialog() {
       },
       [](PlayFolder& f, Game& g, bool failed) {
         QCOMPARE(f.Read("words.txt"), failed ? kWords : kWords + W("НОРА") + "\r\n");
-        QCOMPARE(EditForm->Words, FileList("words.txt"));
-        QCOMPARE(g.main().Pool.size(), size_t(failed ? 3 : 4));
+        QCOMPARE(EditForm->Words(), FileList("words.txt"));
+        QCOMPARE(g.main().Pool().size(), size_t(failed ? 3 : 4));
         QCOMPARE(AddWordForm->isVisible(), failed);
         AddWordForm->hide();
       });
@@ -174,8 +174,8 @@ void TestFaults::wordDeleted() {
       },
       [](PlayFolder& f, Game&, bool failed) {
         QCOMPARE(f.Read("words.txt"), failed ? kWords : Lines({"ДОМ", "ТОК"}));
-        QCOMPARE(EditForm->Words, FileList("words.txt"));
-        QCOMPARE(EditForm->WordCount, static_cast<int>(EditForm->Words.size()));
+        QCOMPARE(EditForm->Words(), FileList("words.txt"));
+        QCOMPARE(EditForm->WordCount, static_cast<int>(EditForm->Words().size()));
         // No temporary file is left beside the dictionary.
         QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden).size(), 2);
       });
@@ -206,7 +206,7 @@ void TestFaults::recordAndName() {
         QVERIFY2(now == store || now == withName, now.c_str());
         const std::string words = f.Read("words.txt");
         QVERIFY(words == Lines({"ДОМ"}) || words == Lines({"ДОМ", "ТОК"}));
-        QCOMPARE(EditForm->Words, FileList("words.txt"));
+        QCOMPARE(EditForm->Words(), FileList("words.txt"));
         QVERIFY(!InpName->isVisible());
         // The game went on: a new game after the victory, or at least the window answers.
         Game::Click(g.main().ui()->btnNewGame);
@@ -229,7 +229,7 @@ void TestFaults::fullDiskReportsDiskFull() {
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("Disk full.")});
   QCOMPARE(g.main().Score, 0);
   QCOMPARE(f.Read("words.txt"), kWords);
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("ДОМ"), W("КОТ"), W("ТОК")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("ДОМ"), W("КОТ"), W("ТОК")}));
 }
 
 void TestFaults::partlyReadDictionaryIsNeverRewritten() {
@@ -262,7 +262,7 @@ void TestFaults::partlyReadDictionaryIsNeverRewritten() {
   QCOMPARE(g.boxes.Texts(BoxKind::Error), (QStringList{error, error}));
   QVERIFY(g.boxes.Texts(BoxKind::Confirmation).isEmpty());
   QCOMPARE(f.Read("words.txt"), kWords);
-  QCOMPARE(EditForm->WordCount, static_cast<int>(EditForm->Words.size()));
+  QCOMPARE(EditForm->WordCount, static_cast<int>(EditForm->Words().size()));
 }
 
 KALMOR_TEST_MAIN(TestFaults)

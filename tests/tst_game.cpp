@@ -130,7 +130,7 @@ void TestGame::newGameShowsTaskLettersAndCounts() {
   QCOMPARE(m.Task, W("КАРТОН"));
   QCOMPARE(m.LetterCount, 6);
   QCOMPARE(m.WordCount, 3);
-  QCOMPARE(m.Pool, (rules::WordList{W("КОТ"), "", W("ТОК")}));
+  QCOMPARE(m.Pool(), (rules::WordList{W("КОТ"), "", W("ТОК")}));
   QCOMPARE(m.LetterButtons.size(), size_t(6));
   const QString letters = QStringLiteral("КАРТОН");
   for (int i = 1; i <= 6; ++i) {
@@ -203,10 +203,10 @@ void TestGame::missingDictionaryShowsLettersWithAnEmptyPool() {
   Game g;
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")} << QStringLiteral("File not found."));
   QCOMPARE(g.main().LetterButtons.size(), size_t(3));
-  QVERIFY(g.main().Pool.empty());
+  QVERIFY(g.main().Pool().empty());
   QCOMPARE(g.main().WordCount, 0);
   QCOMPARE(g.Label("TaskLabel"), QStringLiteral("Задание: "));
-  QVERIFY(EditForm->Words.empty());
+  QVERIFY(EditForm->Words().empty());
 }
 
 void TestGame::newGameResetsScore() {
@@ -223,8 +223,8 @@ void TestGame::newGameResetsScore() {
   QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 0"));
   QCOMPARE(g.main().Score, 0);
   QVERIFY(g.main().Input.empty());
-  QVERIFY(g.main().Entered.empty());
-  QCOMPARE(g.main().Pool, (rules::WordList{W("КОТ"), W("ТОК"), W("РОТ")}));
+  QVERIFY(g.main().Entered().empty());
+  QCOMPARE(g.main().Pool(), (rules::WordList{W("КОТ"), W("ТОК"), W("РОТ")}));
 }
 
 // ---- word entry -----------------------------------------------------------
@@ -279,12 +279,12 @@ void TestGame::okWithEmptyInputChangesNothing() {
   Game g;
   g.Spell(W("ТОК"));
   g.Ok();
-  const rules::WordList pool = g.main().Pool;
-  const rules::WordList entered = g.main().Entered;
+  const rules::WordList pool = g.main().Pool();
+  const rules::WordList entered = g.main().Entered();
   g.Ok();
   QVERIFY(g.boxes.shown.empty());
-  QCOMPARE(g.main().Pool, pool);
-  QCOMPARE(g.main().Entered, entered);
+  QCOMPARE(g.main().Pool(), pool);
+  QCOMPARE(g.main().Entered(), entered);
   QCOMPARE(g.main().Score, 3);
 }
 
@@ -298,9 +298,9 @@ void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
   g.Ok();
   QVERIFY(g.boxes.shown.empty());
   QCOMPARE(m.Score, 3);
-  QCOMPARE(m.Entered, (rules::WordList{W("КОТ"), W("РОТ")}));
+  QCOMPARE(m.Entered(), (rules::WordList{W("КОТ"), W("РОТ")}));
   QCOMPARE(m.EnteredCount, 2);
-  QCOMPARE(m.Pool, (rules::WordList{W("ДОМ"), "", "", W("ТОК"), W("НОТА"), W("КРОНА")}));
+  QCOMPARE(m.Pool(), (rules::WordList{W("ДОМ"), "", "", W("ТОК"), W("НОТА"), W("КРОНА")}));
   QCOMPARE(m.WordCount, 6);
   QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 2"));
   QCOMPARE(m.ui()->EnteredWords->model()->rowCount(), 2);
@@ -310,7 +310,7 @@ void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
   // Each accepted word adds two while the computer has words left.
   g.Spell(W("НОТА"));
   g.Ok();
-  QCOMPARE(m.Entered, (rules::WordList{W("КОТ"), W("РОТ"), W("НОТА"), W("ТОК")}));
+  QCOMPARE(m.Entered(), (rules::WordList{W("КОТ"), W("РОТ"), W("НОТА"), W("ТОК")}));
   QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 4"));
   QCOMPARE(m.Score, 6);
 }
@@ -343,8 +343,8 @@ void TestGame::wordStandingTwiceIsBlankedTwice() {
   g.Spell(W("КОТ"));
   g.Ok();
   QVERIFY(g.boxes.shown.empty());
-  QCOMPARE(g.main().Pool, (rules::WordList{"", W("ДОМ"), "", "", W("ТОК")}));
-  QCOMPARE(g.main().Entered, (rules::WordList{W("КОТ"), W("РОТ")}));
+  QCOMPARE(g.main().Pool(), (rules::WordList{"", W("ДОМ"), "", "", W("ТОК")}));
+  QCOMPARE(g.main().Entered(), (rules::WordList{W("КОТ"), W("РОТ")}));
 }
 
 void TestGame::newWordNeedsConsentAndScoresFive() {
@@ -361,19 +361,19 @@ void TestGame::newWordNeedsConsentAndScoresFive() {
   QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Confirm"));
   QCOMPARE(m.Input, W("НОРА"));
   QCOMPARE(m.Score, 0);
-  QVERIFY(m.Entered.empty());
+  QVERIFY(m.Entered().empty());
   QCOMPARE(f.Read("words.txt"), words);
   QVERIFY(m.LetterButtons[0].Button->isEnabled() && !m.LetterButtons[1].Button->isEnabled());
 
   g.boxes.SetNextAnswer(true);
   g.Ok();
   QCOMPARE(m.Score, 5);
-  QCOMPARE(m.Entered, (rules::WordList{W("НОРА"), W("РОТ")}));
+  QCOMPARE(m.Entered(), (rules::WordList{W("НОРА"), W("РОТ")}));
   QCOMPARE(f.Read("words.txt"), words + W("НОРА") + "\r\n");
-  QCOMPARE(EditForm->Words.back(), W("НОРА"));
+  QCOMPARE(EditForm->Words().back(), W("НОРА"));
   QCOMPARE(EditForm->WordCount, 3);
   // The new word stays out of this game's pool, so the computer cannot name it.
-  QCOMPARE(m.Pool, (rules::WordList{"", W("КОТ")}));
+  QCOMPARE(m.Pool(), (rules::WordList{"", W("КОТ")}));
   QCOMPARE(m.WordCount, 2);
   QVERIFY(m.Input.empty());
   for (const auto& e : m.LetterButtons) QVERIFY(e.Button->isEnabled());
@@ -390,9 +390,9 @@ void TestGame::failedAppendChangesNothing() {
   g.Ok();
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("File not found.")});
   QCOMPARE(g.main().Score, 0);
-  QVERIFY(g.main().Entered.empty());
+  QVERIFY(g.main().Entered().empty());
   QCOMPARE(g.main().Input, W("НОРА"));
-  QCOMPARE(EditForm->Words, (std::vector<std::string>{W("РОТ")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("РОТ")}));
   QVERIFY(!f.Exists("words.txt"));
 }
 
@@ -423,9 +423,9 @@ void TestGame::victoryWithNoStoreSetsTheRecord() {
   QCOMPARE(g.Label("lblRecordsman"), QStringLiteral("Рекордсмен: Пётр"));
   QCOMPARE(g.Label("lblInpWords"), QStringLiteral("Введено слов: 0"));
   QCOMPARE(g.main().Score, 0);
-  QVERIFY(g.main().Entered.empty());
+  QVERIFY(g.main().Entered().empty());
   QCOMPARE(g.main().LetterButtons.size(), size_t(3));
-  QCOMPARE(g.main().Pool, (rules::WordList{W("ДОМ"), W("ТОК")}));
+  QCOMPARE(g.main().Pool(), (rules::WordList{W("ДОМ"), W("ТОК")}));
   // The dialog keeps the last name typed during the run.
   QCOMPARE(InpName->ui()->RecordName->text(), QStringLiteral("Пётр"));
 }

@@ -75,7 +75,7 @@ void TestHostile::gameSurvivesHostileFiles() {
   QVERIFY2(g.boxes.shown.empty(), qPrintable(g.boxes.Texts(BoxKind::Error).join('|')));
   QVERIFY(m.LetterCount <= rules::kMaxLetters);
   QCOMPARE(static_cast<int>(m.LetterButtons.size()), m.LetterCount);
-  QCOMPARE(m.Pool.size(), EditForm->Words.size());
+  QCOMPARE(m.Pool().size(), EditForm->Words().size());
   m.show();
   QCoreApplication::processEvents();
 
@@ -86,10 +86,10 @@ void TestHostile::gameSurvivesHostileFiles() {
   g.boxes.SetNextModal([](QDialog& d) { Game::Click(d.findChild<QPushButton*>(QStringLiteral("btnRecOk"))); });
   g.Ok();
   QVERIFY2(g.boxes.Texts(BoxKind::Error).isEmpty(), qPrintable(g.boxes.Texts(BoxKind::Error).join('|')));
-  std::vector<std::string> file;
+  storage::WordList file;
   storage::LoadList("words.txt", file);
-  QCOMPARE(file, EditForm->Words);
-  if (!word.empty()) QVERIFY(m.Score > 0 || !m.Entered.empty() || g.boxes.Texts(BoxKind::Information).size() == 1);
+  QCOMPARE(file, EditForm->Words());
+  if (!word.empty()) QVERIFY(m.Score > 0 || !m.Entered().empty() || g.boxes.Texts(BoxKind::Information).size() == 1);
   Game::Click(m.ui()->btnNewGame);
   QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
 }
@@ -118,7 +118,7 @@ void TestHostile::dictionaryThatIsNoFile() {
   QCOMPARE(g.boxes.Texts(BoxKind::Error),
            (QStringList{QStringLiteral("File access denied."), QStringLiteral("File access denied.")}));
   QCOMPARE(g.main().LetterButtons.size(), size_t(6));
-  QVERIFY(g.main().Pool.empty());
+  QVERIFY(g.main().Pool().empty());
   g.Spell(W("КОТ"));
   g.boxes.SetNextAnswer(true);
   g.Ok();

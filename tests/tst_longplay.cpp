@@ -30,16 +30,21 @@ bool Composable(const std::string& word, const std::string& task) {
   return true;
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& w) {
+template <class List>
+bool Contains(const List& list, std::string_view w) {
   return std::find(list.begin(), list.end(), w) != list.end();
 }
+
+// The model keeps plain strings, apart from the game's own list type.
+std::vector<std::string> Strings(const storage::WordList& list) { return {list.begin(), list.end()}; }
 
 class Model {
  public:
   void NewGame(const std::string& task) {
     task_ = task;
-    pool.clear();
-    storage::LoadList("words.txt", pool);
+    storage::WordList file;
+    storage::LoadList("words.txt", file);
+    pool = Strings(file);
     entered.clear();
     score = 0;
   }
@@ -159,7 +164,7 @@ void TestLongPlay::randomPlayKeepsEveryInvariant() {
       if (!in.empty())
         for (std::string& w : model.pool)
           if (w == in) w.clear();
-      const size_t dictionaryBefore = EditForm->Words.size();
+      const size_t dictionaryBefore = EditForm->Words().size();
       g.Ok();
       if (in.empty()) {
         QVERIFY(g.boxes.shown.empty());
@@ -178,8 +183,8 @@ void TestLongPlay::randomPlayKeepsEveryInvariant() {
           ++added;
           model.score += 5;
           model.entered.push_back(in);
-          QCOMPARE(EditForm->Words.size(), dictionaryBefore + 1);
-          QCOMPARE(EditForm->Words.back(), in);
+          QCOMPARE(EditForm->Words().size(), dictionaryBefore + 1);
+          QCOMPARE(EditForm->Words().back(), in);
           computerTurn();
         } else {
           QCOMPARE(m.Input, in);
@@ -193,17 +198,17 @@ void TestLongPlay::randomPlayKeepsEveryInvariant() {
       const bool yes = chance(50);
       g.boxes.SetNextModal([&, yes](QDialog&) {
         auto* editor = EditForm->ui()->Editor;
-        if (!EditForm->Words.empty() && chance(90))
-          editor->setCurrentIndex(editor->model()->index(static_cast<int>(pick(EditForm->Words.size())), 0));
+        if (!EditForm->Words().empty() && chance(90))
+          editor->setCurrentIndex(editor->model()->index(static_cast<int>(pick(EditForm->Words().size())), 0));
         else
           editor->clearSelection();
         const int row = EditForm->SelectedRow();
-        const size_t before = EditForm->Words.size();
+        const size_t before = EditForm->Words().size();
         g.boxes.SetNextAnswer(yes);
         EditForm->EditorClick();
         Game::Click(EditForm->ui()->btnRemoveWord);
         if (row >= 0 && yes) ++deleted;
-        QCOMPARE(EditForm->Words.size(), row >= 0 && yes ? before - 1 : before);
+        QCOMPARE(EditForm->Words().size(), row >= 0 && yes ? before - 1 : before);
         Game::Click(EditForm->ui()->btnAddWordClose);
       });
       Game::Click(m.ui()->btnWordsManager);
@@ -212,11 +217,11 @@ void TestLongPlay::randomPlayKeepsEveryInvariant() {
       // word with a space, or nothing.
       std::string typed;
       const int kind = static_cast<int>(rng() % 4);
-      if (kind == 0 && !EditForm->Words.empty()) typed = EditForm->Words[pick(EditForm->Words.size())];
+      if (kind == 0 && !EditForm->Words().empty()) typed = EditForm->Words()[pick(EditForm->Words().size())];
       else if (kind == 1) typed = W("А Б");
       else if (kind == 2 && !m.Task.empty())
         for (size_t k = 2 + pick(4); k > 0; --k) typed += m.Task[pick(m.Task.size())];
-      const bool fresh = !typed.empty() && typed.find(' ') == std::string::npos && !Contains(EditForm->Words, typed);
+      const bool fresh = !typed.empty() && typed.find(' ') == std::string::npos && !Contains(EditForm->Words(), typed);
       // "Словарь", then "Добавить" in it: the second modal window is the dialog.
       g.boxes.SetNextModal([](QDialog&) {
         Game::Click(EditForm->ui()->Button1);
@@ -230,20 +235,20 @@ void TestLongPlay::randomPlayKeepsEveryInvariant() {
       Game::Click(m.ui()->btnWordsManager);
       if (fresh) {
         model.pool.push_back(typed);
-        QCOMPARE(EditForm->Words.back(), typed);
+        QCOMPARE(EditForm->Words().back(), typed);
       }
     }
 
     // The invariants, after every step.
     QVERIFY2(g.boxes.Texts(BoxKind::Error).isEmpty(), qPrintable(g.boxes.Texts(BoxKind::Error).join('|')));
     QCOMPARE(m.Score, model.score);
-    QCOMPARE(m.Entered, model.entered);
+    QCOMPARE(Strings(m.Entered()), model.entered);
     QCOMPARE(m.EnteredCount, static_cast<int>(model.entered.size()));
-    QCOMPARE(m.Pool, model.pool);
+    QCOMPARE(Strings(m.Pool()), model.pool);
     QCOMPARE(m.WordCount, static_cast<int>(model.pool.size()));
-    std::vector<std::string> file;
+    storage::WordList file;
     storage::LoadList("words.txt", file);
-    QCOMPARE(file, EditForm->Words);
+    QCOMPARE(file, EditForm->Words());
     QCOMPARE(EditForm->WordCount, static_cast<int>(file.size()));
     if (QTest::currentTestFailed()) {
       qWarning("seed %u, failed at step %d", seed, step);

@@ -38,7 +38,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Play folders: the shipped data, and the same with the big dictionary.
-shipped="words.txt tasks.txt music1.mid music2.mid music3.mid music4.mid"
+shipped=$(grep -Ev '^(#|$)' "$root/data/shipped")
 mkdir -p "$work/shipped" "$work/big" "$work/bare" "$work/home" "$work/xdg"
 mkdir -m 700 "$work/run"
 for f in $shipped; do

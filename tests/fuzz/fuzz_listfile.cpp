@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WordList list;
   const int n = storage::LoadList(path, list);
   FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) == list.size());
-  for (const std::string& e : list) {
-    FUZZ_CHECK(e.find('\r') == std::string::npos);
-    FUZZ_CHECK(e.find('\x1A') == std::string::npos);
+  for (std::string_view e : list) {
+    FUZZ_CHECK(e.find('\r') == std::string_view::npos);
+    FUZZ_CHECK(e.find('\x1A') == std::string_view::npos);
   }
   for (int i : {1, 2, n, n + 1})
     if (i >= 1) FUZZ_CHECK(storage::ReadLine(path, i) == (i <= n ? list[static_cast<size_t>(i - 1)] : ""));
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every entry comes back, except one that starts with LF: written after a
   // CR LF, its LF reads as part of that line end.
   WordList storable;
-  for (const std::string& e : list)
-    if (e.empty() || e[0] != '\n') storable.push_back(e);
+  for (std::string_view e : list)
+    if (e.empty() || e[0] != '\n') storable.Append(e);
   storage::RewriteList(copy, storable);
   WordList back;
   storage::LoadList(copy, back);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   storage::AppendLine(path, "NEW");
   WordList after;
   storage::LoadList(path, after);
-  list.push_back("NEW");
+  list.Append("NEW");
   FUZZ_CHECK(after == list);
 
   // The data before the first 0x1A stays in front; behind an early one the

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts the installed
 # launcher headless on a fresh play folder: the layout, the seeding of the
-# play folder, that a player's files survive the next start, that the
+# play folder from the installed data, that a player's files survive the
+# next start, that a link pointing nowhere is reported and kept, that the
 # program runs in the play folder and paints its window, and that without
 # a display the launcher says so in one line.
 # Usage: launch.sh CMAKE BUILD_DIR SOURCE_DIR
 set -uo pipefail
 cmake=$1 build=$2 src=$3
 id=io.github.kalmor.Kalmor
-shipped="words.txt tasks.txt music1.mid music2.mid music3.mid music4.mid"
+shipped=$(grep -Ev '^(#|$)' "$src/data/shipped")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -24,19 +25,31 @@ if ! "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; th
 fi
 
 # Layout.
-[ -x "$prefix/bin/kalmor" ] || fail "bin/kalmor is not an executable launcher"
+launcher=$prefix/games/kalmor
+data=$prefix/share/games/kalmor
+[ -x "$launcher" ] || fail "games/kalmor is not an executable launcher"
 [ -x "$prefix/libexec/kalmor/kalmor" ] || fail "libexec/kalmor/kalmor is not an executable program"
+cmp -s "$src/data/shipped" "$data/shipped" || fail "share/games/kalmor/shipped, the launcher's list, is missing"
 for f in $shipped; do
   if [ -f "$src/data/$f" ]; then
-    cmp -s "$src/data/$f" "$prefix/share/kalmor/$f" || fail "share/kalmor/$f differs from data/$f or is missing"
+    cmp -s "$src/data/$f" "$data/$f" || fail "share/games/kalmor/$f differs from data/$f or is missing"
   else
     echo "note: data/$f is not in the source tree, so it is not checked"
   fi
 done
-for doc in "$src"/data/LICENSE* "$src"/data/README*; do
+for doc in "$src"/packaging/copyright "$src"/data/README*; do
   [ -f "$doc" ] || continue
   cmp -s "$doc" "$prefix/share/doc/kalmor/${doc##*/}" || fail "share/doc/kalmor/${doc##*/} is missing"
 done
+# The manual page renders without a complaint and names the installed data.
+man_page=$prefix/share/man/man6/kalmor.6.gz
+if [ -f "$man_page" ]; then
+  man_out=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$man_page" 2>&1 >/dev/null)
+  [ -z "$man_out" ] || { echo "$man_out"; fail "man reports problems in kalmor.6"; }
+  zgrep -qF "$data" "$man_page" || fail "the manual page does not name the installed data folder $data"
+else
+  fail "share/man/man6/kalmor.6.gz is missing"
+fi
 for icon in "$src"/resources/kalmor-*.png; do
   [ -f "$icon" ] || continue
   size=${icon##*/kalmor-}; size=${size%.png}
@@ -49,7 +62,7 @@ desktop=$prefix/share/applications/$id.desktop
 if [ -f "$desktop" ]; then
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
   icon_name=$(sed -n 's/^Icon=//p' "$desktop")
-  [ -x "$prefix/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not installed in bin/"
+  [ -x "$prefix/games/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not installed in games/"
   ls "$prefix"/share/icons/hicolor/*/apps/"$icon_name".* >/dev/null 2>&1 \
     || fail "the desktop entry's icon '$icon_name' is not installed"
 else
@@ -67,7 +80,7 @@ mkdir -p "$tmp/home" && mkdir -m 700 "$tmp/run"
 
 # First start: the play folder is made and seeded, and the program keeps
 # running (timeout's 124) in that folder.
-"${run_env[@]}" timeout 3 "$prefix/bin/kalmor" >"$tmp/run1.log" 2>&1 &
+"${run_env[@]}" timeout 3 "$launcher" >"$tmp/run1.log" 2>&1 &
 watcher=$!
 program_pid=""
 for _ in $(seq 50); do
@@ -99,7 +112,7 @@ cp "$play/words.txt" "$tmp/players-words.txt"
 printf 'MThd' >"$play/music4.mid"
 rm -f "$play/tasks.txt"
 [ -f "$src/data/tasks.txt" ] || printf '\xcc\xce\xc9\xca\xc0\r\n' >"$play/tasks.txt"   # "МОЙКА"
-out=$("${run_env[@]}" KALMOR_EXIT_AFTER_FIRST_FRAME=1 timeout 30 "$prefix/bin/kalmor" 2>"$tmp/run2.log")
+out=$("${run_env[@]}" KALMOR_EXIT_AFTER_FIRST_FRAME=1 timeout 30 "$launcher" 2>"$tmp/run2.log")
 rc=$?
 [ "$rc" = 0 ] || { cat "$tmp/run2.log"; fail "the second start exited with status $rc"; }
 grep -Eq '^first-frame-ms [0-9.]+$' <<<"$out" || fail "the second start painted no frame (stdout: '$out')"
@@ -109,9 +122,42 @@ if [ -f "$src/data/tasks.txt" ]; then
   cmp -s "$src/data/tasks.txt" "$play/tasks.txt" || fail "the second start did not seed the missing tasks.txt again"
 fi
 
+# Links that point nowhere (the dictionary and the record in a synced folder
+# that is offline): each is reported in one line and kept, never replaced by
+# a shipped copy, while a name truly absent is still seeded; once the target
+# is back, the player's own file is used and nothing is said. A stand-in
+# program records where it was started, so only the launcher is under test.
+offline=$tmp/offline
+printf '#!/bin/sh\npwd >"%s"\n' "$tmp/stub.cwd" >"$tmp/stub" && chmod +x "$tmp/stub"
+rm -f "$play/words.txt" "$play/tasks.txt" "$play/scores.ini"
+ln -s "$offline/words.txt" "$play/words.txt"
+ln -s "$offline/scores.ini" "$play/scores.ini"
+"${run_env[@]}" KALMOR_BINARY="$tmp/stub" "$launcher" >/dev/null 2>"$tmp/dangling.err"
+rc=$?
+[ "$rc" = 0 ] || { cat "$tmp/dangling.err"; fail "with links pointing nowhere the launcher exited $rc"; }
+[ "$(cat "$tmp/stub.cwd" 2>/dev/null)" = "$play" ] || fail "with links pointing nowhere the program was not started in the play folder"
+for f in words.txt scores.ini; do
+  [ "$(readlink "$play/$f")" = "$offline/$f" ] || fail "the launcher replaced the dangling link $f"
+  [ "$(grep -c "$play/$f.*does not exist" "$tmp/dangling.err")" = 1 ] || fail "the dangling link $f was not reported in one line"
+done
+[ "$(wc -l <"$tmp/dangling.err")" = 2 ] || { cat "$tmp/dangling.err"; fail "the launcher did not say exactly one line for each dangling link"; }
+[ ! -e "$offline" ] || fail "the launcher wrote through a dangling link into $offline"
+[ -f "$play/tasks.txt" ] && [ ! -L "$play/tasks.txt" ] || fail "beside the dangling links, the missing tasks.txt was not seeded"
+mkdir "$offline" && cp "$tmp/players-words.txt" "$offline/words.txt" && : >"$offline/scores.ini"
+"${run_env[@]}" KALMOR_BINARY="$tmp/stub" "$launcher" >/dev/null 2>"$tmp/back.err"
+[ ! -s "$tmp/back.err" ] || { cat "$tmp/back.err"; fail "the launcher complained after the links' targets came back"; }
+cmp -s "$tmp/players-words.txt" "$play/words.txt" || fail "once back, the linked dictionary is not the player's"
+# A play folder that is itself a link pointing nowhere stops the start in one line.
+mkdir "$tmp/xdg-link" && ln -s "$offline/gone" "$tmp/xdg-link/kalmor"
+"${run_env[@]}" XDG_DATA_HOME="$tmp/xdg-link" KALMOR_BINARY="$tmp/stub" "$launcher" >/dev/null 2>"$tmp/folder.err"
+rc=$?
+[ "$rc" != 0 ] && [ "$(wc -l <"$tmp/folder.err")" = 1 ] && grep -q 'does not exist' "$tmp/folder.err" \
+  || { cat "$tmp/folder.err"; fail "a dangling play folder link did not stop the start with one line"; }
+[ ! -e "$offline/gone" ] || fail "the launcher made the dangling play folder's target"
+
 # No display at all: one clear line on stderr, nothing started, non-zero.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg-none" \
-  "$prefix/bin/kalmor" >"$tmp/nodisplay.out" 2>"$tmp/nodisplay.err"
+  "$launcher" >"$tmp/nodisplay.out" 2>"$tmp/nodisplay.err"
 rc=$?
 [ "$rc" != 0 ] || fail "without a display the launcher exited 0"
 [ "$(wc -l <"$tmp/nodisplay.err")" = 1 ] && grep -qi 'display' "$tmp/nodisplay.err" \

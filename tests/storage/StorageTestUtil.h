@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "WordListPrint.h"
 #include "platform/Exceptions.h"
+#include "storage/WordList.h"
 
 namespace storagetest {
 
@@ -49,9 +51,9 @@ inline mode_t ModeOf(const std::string& path) {
 inline std::string Bytes(const QByteArray& a) { return std::string(a.constData(), static_cast<size_t>(a.size())); }
 inline QByteArray Qb(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
-inline QList<QByteArray> ToQ(const std::vector<std::string>& v) {
+inline QList<QByteArray> ToQ(const storage::WordList& v) {
   QList<QByteArray> out;
-  for (const std::string& s : v) out.append(Qb(s));
+  for (std::string_view s : v) out.append(QByteArray(s.data(), static_cast<qsizetype>(s.size())));
   return out;
 }
 

@@ -94,7 +94,7 @@ std::string ManyWords(int count, WordList* list = nullptr) {
   for (int i = 0; i < count; ++i) {
     std::string w = "\xD1\xCB\xCE\xC2\xCE" + std::to_string(i);
     bytes += w + "\r\n";
-    if (list) list->push_back(w);
+    if (list) list->Append(w);
   }
   return bytes;
 }

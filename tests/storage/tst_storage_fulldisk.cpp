@@ -111,11 +111,11 @@ void TestStorageFullDisk::fullFileSystemKeepsOldFiles() {
   std::string old;
   WordList list;
   for (int i = 0; old.size() < 8192 - 16; ++i) {
-    list.push_back("\xC8\xC3\xD0\xC0" + std::to_string(i));
-    old += list.back() + "\r\n";
+    list.Append("\xC8\xC3\xD0\xC0" + std::to_string(i));
+    old += std::string(list.back()) + "\r\n";
   }
-  list.push_back(std::string(8192 - old.size() - 2, 'Z'));
-  old += list.back() + "\r\n";
+  list.Append(std::string(8192 - old.size() - 2, 'Z'));
+  old += std::string(list.back()) + "\r\n";
   QCOMPARE(old.size(), size_t{8192});
   WriteBytes(words, old);
   const std::string ini = "[Score]\r\nHiScore=5\r\nName=Bob\r\n";
@@ -125,7 +125,7 @@ void TestStorageFullDisk::fullFileSystemKeepsOldFiles() {
   QCOMPARE(ErrorOf([&] { storage::AppendLine(words, "NEW"); }), std::string("Disk full"));
   QCOMPARE(ReadBytes(words), old);
   WordList longer = list;
-  longer.push_back("NEW");
+  longer.Append("NEW");
   QCOMPARE(ErrorOf([&] { storage::RewriteList(words, longer); }), std::string("Disk full"));
   QCOMPARE(ReadBytes(words), old);
   TIniFile store(scores);

@@ -48,7 +48,7 @@ void TestStorageHostile::binaryGarbageList() {
   const int n = storage::LoadList(path, list);
   QCOMPARE(static_cast<size_t>(n), list.size());
   QVERIFY(n > 0);
-  for (const std::string& e : list) {
+  for (std::string_view e : list) {
     QVERIFY(e.find('\r') == std::string::npos);
     QVERIFY(e.find('\x1A') == std::string::npos);
   }
@@ -56,7 +56,7 @@ void TestStorageHostile::binaryGarbageList() {
   // 0x1A is the entries joined by the line ends they had.
   const std::string data = bytes.substr(0, bytes.find('\x1A'));
   size_t pos = 0;
-  for (const std::string& e : list) {
+  for (std::string_view e : list) {
     QCOMPARE(data.compare(pos, e.size(), e), 0);
     pos += e.size();
     if (pos < data.size()) {
@@ -77,7 +77,7 @@ void TestStorageHostile::binaryGarbageList() {
   storage::LoadList(path, before);
   storage::AppendLine(path, "LAST");
   storage::LoadList(path, after);
-  before.push_back("LAST");
+  before.Append("LAST");
   QVERIFY(after == before);
 }
 
@@ -98,9 +98,9 @@ void TestStorageHostile::ctrlZAtEveryPosition() {
 
     // Appending cuts at the 0x1A: the old entries stay and the word follows.
     storage::AppendLine(path, "NEW");
-    got.clear();
+    got.Clear();
     storage::LoadList(path, got);
-    expected.push_back("NEW");
+    expected.Append("NEW");
     QVERIFY2(got == expected, QByteArray::number(qulonglong(i)));
   }
 }

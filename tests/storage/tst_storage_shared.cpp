@@ -29,7 +29,7 @@ namespace {
 
 WordList Numbered(const char* prefix, int count) {
   WordList list;
-  for (int i = 0; i < count; ++i) list.push_back(prefix + std::to_string(i));
+  for (int i = 0; i < count; ++i) list.Append(prefix + std::to_string(i));
   return list;
 }
 
@@ -104,22 +104,22 @@ void TestStorageShared::concurrentAppendersLoseNoLine() {
   constexpr int kEach = 3000;
   // Two processes append at the same time.
   const pid_t a = Fork([&] {
-    for (const std::string& w : Numbered("A", kEach)) storage::AppendLine(path, w);
+    for (std::string_view w : Numbered("A", kEach)) storage::AppendLine(path, std::string(w));
   });
   const pid_t b = Fork([&] {
-    for (const std::string& w : Numbered("B", kEach)) storage::AppendLine(path, w);
+    for (std::string_view w : Numbered("B", kEach)) storage::AppendLine(path, std::string(w));
   });
   QCOMPARE(ExitCodeOf(a), 0);
   QCOMPARE(ExitCodeOf(b), 0);
   WordList all;
   storage::LoadList(path, all);
   QCOMPARE(all.size(), size_t(1 + 2 * kEach));
-  QCOMPARE(all.front(), std::string("FIRST"));
+  QCOMPARE(all[0], std::string_view("FIRST"));
   // Each process's lines are all there, in the order it wrote them.
   for (const char* p : {"A", "B"}) {
     WordList mine;
-    for (const std::string& w : all)
-      if (w.rfind(p, 0) == 0) mine.push_back(w);
+    for (std::string_view w : all)
+      if (w.rfind(p, 0) == 0) mine.Append(w);
     QCOMPARE(mine, Numbered(p, kEach));
   }
 }
@@ -224,8 +224,8 @@ void TestStorageShared::stampSeesOutsideChanges() {
   storage::LoadList(path, list, &stamp);
   // Own changes move the stamp on: an append, then a rewrite.
   storage::AppendLine(path, "C", &stamp);
-  list.push_back("C");
-  list.erase(list.begin());
+  list.Append("C");
+  list.Remove(0);
   QVERIFY(storage::RewriteList(path, list, stamp));
   QCOMPARE(ReadBytes(path), std::string("B\r\nC\r\n"));
 
@@ -244,7 +244,7 @@ void TestStorageShared::stampSeesOutsideChanges() {
   QVERIFY(!storage::RewriteList(path, {"B"}, stamp));
 
   // Reloaded, the stamp fits again.
-  list.clear();
+  list.Clear();
   storage::LoadList(path, list, &stamp);
   QCOMPARE(list, (WordList{"B", "X", "D"}));
   QVERIFY(storage::RewriteList(path, {"B", "D"}, stamp));

@@ -1,0 +1,17 @@
+#pragma once
+// The names of the game's data files and of the record store's entries,
+// each written here once.
+namespace storage {
+
+// Opened by these bare names in the current directory.
+inline constexpr char kWordsFile[] = "words.txt";
+inline constexpr char kTasksFile[] = "tasks.txt";
+
+// The record store, in the folder the game started in: one section with the
+// record and its holder's name.
+inline constexpr char kScoresFile[] = "scores.ini";
+inline constexpr char kScoreSection[] = "Score";
+inline constexpr char kHiScoreKey[] = "HiScore";
+inline constexpr char kNameKey[] = "Name";
+
+}  // namespace storage
