@@ -28,7 +28,8 @@ void TInpName::btnRecOkClick() {
     if (!MainForm || !MainForm->ScoreFile) return;
     const std::string name = platform::FromTyped(ui_->RecordName->text());
     if (RecordScore)
-      MainForm->ScoreFile->WriteStrings(storage::kScoreSection, {{storage::kHiScoreKey, std::to_string(*RecordScore)}, {storage::kNameKey, name}});
+      MainForm->ScoreFile->WriteStrings(storage::kScoreSection,
+                                        {{storage::kHiScoreKey, std::to_string(*RecordScore)}, {storage::kNameKey, name}});
     else
       MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, name);
     RecordScore.reset();

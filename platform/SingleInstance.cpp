@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "storage/FileSystem.h"
+#include "storage/GameFiles.h"
 
 namespace platform {
 namespace {
@@ -32,7 +33,7 @@ QString SingleInstance::ServerName(const QString& folder) {
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
     : QObject(parent), name_(ServerName(folder)) {
-  const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kLockFile)));
+  const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(storage::kLockFile)));
   int fd;
   do fd = storage::sys::Open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);

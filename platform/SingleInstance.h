@@ -17,9 +17,6 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  // The lock file's name in the play folder.
-  static constexpr const char* kLockFile = ".kalmor.lock";
-
   // Tries to take the folder's lock. A folder where the lock file cannot be
   // made (read-only, say) runs the game unguarded rather than not at all.
   explicit SingleInstance(const QString& folder, QObject* parent = nullptr);

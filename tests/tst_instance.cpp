@@ -18,6 +18,7 @@
 
 #include "platform/SingleInstance.h"
 #include "storage/FileSystem.h"
+#include "storage/GameFiles.h"
 
 #include <cerrno>
 #include <utility>
@@ -56,7 +57,7 @@ void StartRunning(QProcess& game, const QTemporaryDir& dir) {
 
 // Whether some process holds the folder's lock.
 bool Locked(const QTemporaryDir& dir) {
-  const QByteArray path = QFile::encodeName(dir.filePath(QLatin1String(SingleInstance::kLockFile)));
+  const QByteArray path = QFile::encodeName(dir.filePath(QLatin1String(storage::kLockFile)));
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
@@ -145,7 +146,7 @@ void TestInstance::deadGamesLockIsTakenOver() {
   if (QTest::currentTestFailed()) return;
   Stop(crashed);
   // The lock file and the socket's file stay behind; the lock itself went with the process.
-  QVERIFY(QFile::exists(dir.filePath(QLatin1String(SingleInstance::kLockFile))));
+  QVERIFY(QFile::exists(dir.filePath(QLatin1String(storage::kLockFile))));
   QVERIFY(!Locked(dir));
 
   QProcess next;
