@@ -2,11 +2,19 @@
 // Realistic dictionary words for benchmarks: upper-case Windows-1251
 // Cyrillic, 3 to 14 letters, drawn with a fixed seed.
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// How many words a benchmark works on: $KALMOR_BENCH_WORDS, or 1,000,000.
+inline size_t WordCount() {
+  const char* n = std::getenv("KALMOR_BENCH_WORDS");
+  const unsigned long long count = n ? std::strtoull(n, nullptr, 10) : 0;
+  return count > 0 ? static_cast<size_t>(count) : 1000000;
+}
 
 inline std::string RandomWord(std::mt19937& gen) {
   // Letter frequencies roughly as in Russian nouns: vowels and common consonants first.

@@ -1,4 +1,6 @@
-// LoadList and RewriteList on a dictionary of 1,000,000 words, each beside a
+// LoadList and RewriteList on a dictionary of $KALMOR_BENCH_WORDS words
+// (1,000,000 unless set), and the list's removal and insertion in its
+// middle; the first two each beside a
 // baseline: one fread of the file split on CR with memchr, and one raw write
 // of the same bytes. The ratios are printed at the end.
 //
@@ -17,11 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/WordGen.h"
 #include "storage/ListFile.h"
 
 namespace {
 
-constexpr int kWords = 1'000'000;
+const int kWords = static_cast<int>(bench::WordCount());
 
 struct Fixture {
   std::string dir;
@@ -96,7 +99,7 @@ void BM_LoadBaseline_FreadMemchr(benchmark::State& state) {
       p = cr + 1;
       if (p < end && *p == '\n') ++p;
     }
-    if (list.size() != kWords) state.SkipWithError("wrong count");
+    if (list.size() != static_cast<size_t>(kWords)) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(list.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
@@ -124,7 +127,20 @@ void RawWrite(benchmark::State& state, bool sync) {
 void BM_RawWrite_Fsync(benchmark::State& state) { RawWrite(state, true); }
 void BM_RawWrite_NoSync(benchmark::State& state) { RawWrite(state, false); }
 
+// Deleting a word in the middle of the list and putting it back: what the
+// dictionary window does to its list on a deletion and on a failed rewrite.
+void BM_RemoveAndInsertBack(benchmark::State& state) {
+  storage::WordList list = F().words;
+  const size_t middle = list.size() / 2;
+  const std::string word(list[middle]);
+  for (auto _ : state) {
+    list.Remove(middle);
+    list.Insert(middle, word);
+  }
+}
+
 BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveAndInsertBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadBaseline_FreadMemchr)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RewriteList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWrite_Fsync)->Unit(benchmark::kMillisecond)->UseRealTime();

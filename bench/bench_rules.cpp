@@ -1,6 +1,6 @@
-// The computer's reply over a 1,000,000-word pool in the worst case: no word
-// can be composed, so every entry is tested. Beside it, a baseline that only
-// reads every byte of the pool once.
+// The computer's reply over a pool of $KALMOR_BENCH_WORDS words (1,000,000
+// unless set) in the worst case: no word can be composed, so every entry is
+// tested. Beside it, a baseline that only reads every byte of the pool once.
 #include "bench/WordGen.h"
 #include "game/Rules.h"
 
@@ -19,7 +19,7 @@ const rules::WordList& Pool() {
     const rules::TaskLetters letters(kTask);
     rules::WordList words;
     std::mt19937 gen(7);
-    while (words.size() < 1000000) {
+    while (words.size() < bench::WordCount()) {
       std::string w = bench::RandomWord(gen);
       if (!letters.CanCompose(w)) words.Append(w);
     }
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
       for (unsigned char c : w) sum += c;
     benchmark::DoNotOptimize(sum);
   });
-  std::printf("computer's reply over 1,000,000 words: %.2f ms; reading every byte once: %.2f ms; ratio %.2f (aim: at most 3)\n",
-              move, read, move / read);
+  std::printf("computer's reply over %zu words: %.2f ms (aim: under 300 ms); reading every byte once: %.2f ms; ratio %.2f (aim: at most 3)\n",
+              pool.size(), move, read, move / read);
   return 0;
 }

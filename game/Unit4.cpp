@@ -14,7 +14,7 @@ TInpName* InpName = nullptr;
 
 TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
   ui_->setupUi(this);
-  platform::SetUpFixedDialog(*this, 214, 110);
+  platform::SetUpFixedDialog(*this, 214, 110, platform::DialogClose::Refused);
   ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
 }
 

@@ -6,14 +6,12 @@
 #include "platform/SingleInstance.h"
 
 #include <QDir>
-#include <QIcon>
 
 int main(int argc, char** argv) {
   // The pictures are compiled into the static forms library, whose resource
   // object the linker would drop as unreferenced: this call references it.
   Q_INIT_RESOURCE(resources);
   platform::TApplication app(argc, argv);
-  app.setWindowIcon(QIcon(QStringLiteral(":/kalmor/kalmor-64.png")));
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
   // A second start in the same play folder shows the running game instead.

@@ -7,12 +7,20 @@ namespace {
 QString title = QStringLiteral("Kalmor");
 }
 
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/kalmor/kalmor-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 QString ApplicationTitle() { return title; }
 void SetApplicationTitle(const QString& t) { title = t; }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   SetApplicationTitle(QStringLiteral("Kalmor"));
   setApplicationName(QStringLiteral("kalmor"));
+  setWindowIcon(ApplicationIcon());
 }
 
 QString ErrorBoxText(const std::exception& e) {

@@ -7,6 +7,7 @@
 // after them), so every handler runs its body through RunHandler; the
 // dispatch catch is the last resort for code outside a handler.
 #include <QApplication>
+#include <QIcon>
 
 #include <exception>
 #include <functional>
@@ -19,6 +20,10 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The program's icon at every size it is drawn in, for title bars, panels
+// and task switchers.
+QIcon ApplicationIcon();
 
 // "Kalmor" unless changed.
 QString ApplicationTitle();

@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace platform {
 namespace {
@@ -20,26 +24,51 @@ QWidget* ActiveParent() { return QApplication::activeWindow(); }
 IBoxes& Boxes() { return current ? *current : qtBoxes; }
 void SetBoxes(IBoxes* boxes) { current = boxes; }
 
-void QtBoxes::Information(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, ActiveParent());
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-  box.exec();
+int TitleBarWidth(const QString& caption) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  // The window menu icon and the minimise, maximise and close buttons are
+  // each about as wide as the title bar is high; the caption keeps a margin
+  // on either side.
+  const int button = metrics.height() + 8;
+  return metrics.horizontalAdvance(caption) + 4 * button + 2 * metrics.height();
 }
+
+std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text, QWidget* parent) {
+  std::unique_ptr<QMessageBox> box;
+  if (kind == BoxKind::Confirmation) {
+    box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton,
+                                        parent);
+    box->setDefaultButton(box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole));
+    box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+  } else {
+    box = std::make_unique<QMessageBox>(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                                        ApplicationTitle(), text, QMessageBox::Ok, parent);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  }
+  // A box sizes itself to its text and buttons only, which leaves a short
+  // message too narrow for its caption. A row of the box's own grid holds it
+  // open; the grid is complete by now, as setting the icon or the text again
+  // would rebuild it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    const QMargins margins = grid->contentsMargins();
+    const int width = TitleBarWidth(box->windowTitle()) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+  return box;
+}
+
+void QtBoxes::Information(const QString& text) { CreateMessageBox(BoxKind::Information, text, ActiveParent())->exec(); }
 
 bool QtBoxes::Confirmation(const QString& text) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton, ActiveParent());
-  QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-  box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
-  box.exec();
-  return box.clickedButton() == yes;
+  const auto box = CreateMessageBox(BoxKind::Confirmation, text, ActiveParent());
+  box->exec();
+  return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::YesRole;
 }
 
-void QtBoxes::Error(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, ActiveParent());
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-  box.exec();
-}
+void QtBoxes::Error(const QString& text) { CreateMessageBox(BoxKind::Error, text, ActiveParent())->exec(); }
 
 void QtBoxes::ShowModal(QDialog& dialog) { dialog.exec(); }
 

@@ -7,9 +7,11 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -33,6 +35,15 @@ class IBoxes {
 IBoxes& Boxes();
 // Installs boxes (nullptr restores the Qt ones); the caller keeps ownership.
 void SetBoxes(IBoxes* boxes);
+
+// The box that QtBoxes shows for an information, confirmation or error box,
+// ready to run: caption, icon, text and buttons, and wide enough for the
+// window manager to show the whole caption in its title bar.
+std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text, QWidget* parent = nullptr);
+
+// The width a window's title bar needs to show caption whole: the caption in
+// the title font and the window manager's icon and buttons beside it.
+int TitleBarWidth(const QString& caption);
 
 class QtBoxes : public IBoxes {
  public:

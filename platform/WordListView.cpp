@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -122,6 +123,18 @@ int WordListView::selectedRow() const {
   if (!selectionModel()) return -1;
   const QModelIndexList rows = selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void WordListView::setModel(QAbstractItemModel* model) {
+  if (this->model()) disconnect(this->model(), nullptr, this, nullptr);
+  QAbstractItemView::setModel(model);
+  if (!model) return;
+  // The base view repaints changed rows but not the rows that follow an
+  // insertion or a removal, and leaves the scroll bar as it was: lay out
+  // again (once per event-loop pass, however many rows change).
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(model, signal, this, [this] { scheduleDelayedItemsLayout(); });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
 }
 
 int WordListView::RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
@@ -257,6 +270,13 @@ void WordListView::paintEvent(QPaintEvent* event) {
     if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
     itemDelegate()->paint(&painter, option, index);
   }
+}
+
+void WordListView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  const int selected = selectedRow();
+  QAbstractItemView::keyPressEvent(event);
+  if (selectedRow() >= 0 && (selectedRow() != selected || currentIndex() != current)) emit keySelected();
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // A one-column list of words with rows of one fixed height. Where a row is
 // follows from its number alone, so the view keeps nothing per row: a list
-// of ten million words costs the view no memory and shows at once.
+// of ten million words costs the view no memory and shows at once. It moves
+// like a list box: Home and End go to the first and the last word.
 #include <QAbstractItemView>
 
 namespace platform {
@@ -22,8 +23,16 @@ class WordListView : public QAbstractItemView {
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint& point) const override;
+  void setModel(QAbstractItemModel* model) override;
+
+ signals:
+  // The user selected a row with the keyboard (arrows, Home/End, paging or
+  // typing a letter). The row the view makes current when it takes the
+  // focus is not a selection and sends nothing.
+  void keySelected();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   int horizontalOffset() const override { return 0; }
   int verticalOffset() const override;

@@ -36,9 +36,11 @@ class TestDictionary : public QObject {
   void typingTurnsToUpperCaseWindows1251Only();
 
  private:
+  // Selects a row as a click in the list does.
   static void Select(int row) {
     QAbstractItemView* list = EditForm->ui()->Editor;
     list->setCurrentIndex(list->model()->index(row, 0));
+    EditForm->EditorClick();
   }
   static void Enter(const QString& text) {
     AddWordForm->ui()->AddWord->clear();

@@ -2,6 +2,7 @@
 // plain vector of strings, and the model signals its changes send to a view.
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +72,7 @@ class TestWordList : public QObject {
   void takingFromThePoolRepaintsTheBlankedRows();
 
   void viewFindsRowsByPositionAndKeys();
+  void viewFollowsRowsAddedAndRemovedWhileShown();
   void viewShowsItsRowsToAssistiveTechnology();
 };
 
@@ -276,6 +278,25 @@ void TestWordList::viewFindsRowsByPositionAndKeys() {
   view.scrollToBottom();
   model.Words().Clear();
   QCOMPARE(view.indexAt(QPoint(5, 2)), QModelIndex());
+}
+
+void TestWordList::viewFollowsRowsAddedAndRemovedWhileShown() {
+  platform::WordListModel model;
+  platform::WordListView view;
+  view.setModel(&model);
+  view.resize(137, 13 * 4 + 2 * view.frameWidth());
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  const QImage empty = view.viewport()->grab().toImage();
+  model.Words().Append("WWWW");
+  QTRY_VERIFY(view.viewport()->grab().toImage() != empty);  // the new row is drawn
+  for (int i = 0; i < 9; ++i) model.Words().Append("W");
+  QTRY_COMPARE(view.verticalScrollBar()->maximum(), 10 - 4);
+  model.Words().Remove(0);
+  QTRY_COMPARE(view.verticalScrollBar()->maximum(), 9 - 4);
+  model.Words().Clear();
+  QTRY_COMPARE(view.verticalScrollBar()->maximum(), 0);
+  QTRY_COMPARE(view.viewport()->grab().toImage(), empty);
 }
 
 void TestWordList::viewShowsItsRowsToAssistiveTechnology() {

@@ -1,0 +1,34 @@
+#pragma once
+// A fixed picture that stays sharp on high-density screens. It shows its
+// picture file where a point is one device pixel, and its twin drawn at
+// twice the size ("title@2x.png" beside "title.png") where a point has more,
+// scaled smoothly for ratios in between.
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+namespace platform {
+
+class Picture : public QLabel {
+  Q_OBJECT
+  Q_PROPERTY(QString source READ source WRITE setSource)
+
+ public:
+  explicit Picture(QWidget* parent = nullptr);
+
+  QString source() const { return source_; }
+  void setSource(const QString& file);
+
+  // The picture for a screen with this many device pixels per point.
+  QPixmap PixmapFor(qreal ratio) const;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void ShowForScreen();
+
+  QString source_;
+};
+
+}  // namespace platform

@@ -1,0 +1,354 @@
+// The windows as a desktop sees them: which dialogs the window manager may
+// minimise, maximise or close, where the windows sit with their frames, how
+// wide the message boxes are, how the word lists move, and the pictures at
+// each screen density. Runs offscreen, and again on an X display with a
+// window manager (windows_x11.sh), where the frame and the hints are real.
+#include "GameFixture.h"
+#include "platform/Application.h"
+#include "platform/Boxes.h"
+#include "platform/Picture.h"
+#include "platform/Windows.h"
+#include "platform/WordListView.h"
+#include "ui_Unit1.h"
+#include "ui_Unit2.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStringListModel>
+
+using platform::BoxKind;
+using platform::DialogClose;
+using platform::MotifHints;
+
+Q_DECLARE_METATYPE(BoxKind)
+Q_DECLARE_METATYPE(DialogClose)
+
+namespace {
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Waits until the window manager has framed a shown window; false when there
+// is none (offscreen, or a display without a window manager).
+bool WaitForFrame(QWidget& w) {
+  if (!OnX11()) return false;
+  return QTest::qWaitFor([&] { return w.frameGeometry() != w.geometry(); }, 3000);
+}
+
+QWidget* Dialog(const QString& name) {
+  if (name == QLatin1String("EditForm")) return EditForm;
+  if (name == QLatin1String("AddWordForm")) return AddWordForm;
+  return InpName;
+}
+
+}  // namespace
+
+class TestWindows : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void removeIsEnabledOnlyByTheUser_data();
+  void removeIsEnabledOnlyByTheUser();
+
+  void homeAndEndGoToFirstAndLastWord_data();
+  void homeAndEndGoToFirstAndLastWord();
+  void homeAndEndInAnEmptyListDoNothing();
+
+  void dialogsHaveNoMinimiseOrMaximise_data();
+  void dialogsHaveNoMinimiseOrMaximise();
+  void minimisedDialogComesBack();
+
+  void centredFramePosition_data();
+  void centredFramePosition();
+  void windowsAreCentredWithTheirFrame();
+
+  void messageBoxShowsItsWholeCaption_data();
+  void messageBoxShowsItsWholeCaption();
+
+  void titlePictureAtEachDensity_data();
+  void titlePictureAtEachDensity();
+  void titlePictureMatchesTheScreen();
+  void iconHasThePanelSizes();
+
+ private:
+  // A task and a one-word dictionary: enough for the windows to open.
+  void WriteGameFiles() const {
+    folder_.Write("tasks.txt", Lines({"КАРТОН"}));
+    folder_.Write("words.txt", Lines({"КОТ"}));
+  }
+
+  PlayFolder folder_;
+};
+
+// The dictionary window opens with "Удалить" disabled although the list,
+// taking the focus, makes its first row current; only the user's own
+// selection enables it.
+void TestWindows::removeIsEnabledOnlyByTheUser_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<bool>("enabled");
+  QTest::newRow("focus only") << "none" << false;
+  QTest::newRow("click on a word") << "click" << true;
+  QTest::newRow("arrow key") << "down" << true;
+  QTest::newRow("End key") << "end" << true;
+  QTest::newRow("first letter") << "letter" << true;
+}
+
+void TestWindows::removeIsEnabledOnlyByTheUser() {
+  QFETCH(QString, action);
+  QFETCH(bool, enabled);
+  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
+  folder_.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
+  Game g;
+  auto* list = EditForm->ui()->Editor;
+  EditForm->show();
+  EditForm->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(EditForm));
+  QTRY_VERIFY(list->hasFocus());
+  QVERIFY(list->currentIndex().isValid());
+  QVERIFY(!EditForm->ui()->btnRemoveWord->isEnabled());
+
+  if (action == QLatin1String("click"))
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+  else if (action == QLatin1String("down"))
+    QTest::keyClick(list, Qt::Key_Down);
+  else if (action == QLatin1String("end"))
+    QTest::keyClick(list, Qt::Key_End);
+  else if (action == QLatin1String("letter"))
+    Type(list, QStringLiteral("Д"));
+  QCOMPARE(EditForm->ui()->btnRemoveWord->isEnabled(), enabled);
+  if (enabled) QVERIFY(EditForm->SelectedRow() >= 0);
+  EditForm->hide();
+}
+
+void TestWindows::homeAndEndGoToFirstAndLastWord_data() {
+  QTest::addColumn<int>("from");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("to");
+  QTest::newRow("End from the first") << 0 << int(Qt::Key_End) << 4;
+  QTest::newRow("End from the middle") << 2 << int(Qt::Key_End) << 4;
+  QTest::newRow("Home from the last") << 4 << int(Qt::Key_Home) << 0;
+  QTest::newRow("Home from the middle") << 2 << int(Qt::Key_Home) << 0;
+  QTest::newRow("Home on the first") << 0 << int(Qt::Key_Home) << 0;
+}
+
+// The dictionary list and the entered list are the same view; it is tested
+// alone, over a plain model.
+void TestWindows::homeAndEndGoToFirstAndLastWord() {
+  QFETCH(int, from);
+  QFETCH(int, key);
+  QFETCH(int, to);
+  QStringListModel model({"А", "Б", "В", "Г", "Д"});
+  platform::WordListView view;
+  view.setModel(&model);
+  view.resize(137, 40);  // shorter than the list, so End has to scroll
+  view.show();
+  view.setCurrentIndex(model.index(from, 0));
+  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QTest::keyClick(&view, Qt::Key(key));
+  QCOMPARE(view.currentIndex().row(), to);
+  QCOMPARE(view.selectedRow(), to);
+  QCOMPARE(selected.count(), from == to ? 0 : 1);
+  QVERIFY(view.viewport()->rect().intersects(view.visualRect(model.index(to, 0))));
+}
+
+void TestWindows::homeAndEndInAnEmptyListDoNothing() {
+  QStringListModel model;
+  platform::WordListView view;
+  view.setModel(&model);
+  view.show();
+  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QTest::keyClick(&view, Qt::Key_End);
+  QTest::keyClick(&view, Qt::Key_Home);
+  QVERIFY(!view.currentIndex().isValid());
+  QCOMPARE(view.selectedRow(), -1);
+  QCOMPARE(selected.count(), 0);
+}
+
+void TestWindows::dialogsHaveNoMinimiseOrMaximise_data() {
+  QTest::addColumn<QString>("dialog");
+  QTest::addColumn<DialogClose>("close");
+  QTest::newRow("Словарь") << "EditForm" << DialogClose::Allowed;
+  QTest::newRow("Добавление") << "AddWordForm" << DialogClose::Allowed;
+  QTest::newRow("InpName") << "InpName" << DialogClose::Refused;
+}
+
+void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
+  QFETCH(QString, dialog);
+  QFETCH(DialogClose, close);
+  WriteGameFiles();
+  Game g;
+  QWidget* w = Dialog(dialog);
+  const Qt::WindowFlags flags = w->windowFlags();
+  QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+  QVERIFY(flags & Qt::WindowTitleHint);
+  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  QCOMPARE(bool(flags & Qt::WindowCloseButtonHint), close == DialogClose::Allowed);
+
+  const MotifHints hints = platform::FixedDialogHints(close);
+  QCOMPARE(hints.flags, MotifHints::kFunctions | MotifHints::kDecorations);
+  QCOMPARE(hints.decorations, MotifHints::kDecorBorder | MotifHints::kDecorTitle);
+  QCOMPARE(hints.functions, MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));
+
+  // On X11 the window carries these hints, not the ones Qt derives from its
+  // flags, also when it is shown a second time.
+  if (OnX11()) {
+    for (int shown = 0; shown < 2; ++shown) {
+      w->show();
+      QVERIFY(QTest::qWaitForWindowExposed(w));
+      MotifHints onDisplay;
+      QVERIFY(platform::ReadMotifHints(*w, onDisplay));
+      QCOMPARE(onDisplay.flags, hints.flags);
+      QCOMPARE(onDisplay.functions, hints.functions);
+      QCOMPARE(onDisplay.decorations, hints.decorations);
+      w->hide();
+    }
+  }
+}
+
+// A window manager that keeps its minimise button anyway must not leave a
+// modal dialog minimised, with a main window that takes no input.
+void TestWindows::minimisedDialogComesBack() {
+  WriteGameFiles();
+  Game g;
+  EditForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(EditForm));
+  EditForm->showMinimized();
+  QTRY_VERIFY(!EditForm->isMinimized());
+  QVERIFY(EditForm->isVisible());
+  EditForm->hide();
+}
+
+void TestWindows::centredFramePosition_data() {
+  QTest::addColumn<QRect>("area");
+  QTest::addColumn<QSize>("frame");
+  QTest::addColumn<QPoint>("expected");
+  QTest::newRow("no frame") << QRect(0, 0, 1280, 800) << QSize(794, 413) << QPoint(243, 193);
+  // A 20 px title bar and 1 px borders: the frame is centred, so the client
+  // area sits 10 px lower than the client alone would.
+  QTest::newRow("title bar") << QRect(0, 0, 1280, 800) << QSize(796, 434) << QPoint(242, 183);
+  QTest::newRow("panel on top") << QRect(0, 30, 1280, 770) << QSize(329, 297) << QPoint(475, 266);
+  QTest::newRow("second screen") << QRect(1280, 0, 1920, 1080) << QSize(275, 132) << QPoint(2102, 474);
+  QTest::newRow("larger than the area") << QRect(0, 0, 800, 600) << QSize(1000, 700) << QPoint(-100, -50);
+}
+
+void TestWindows::centredFramePosition() {
+  QFETCH(QRect, area);
+  QFETCH(QSize, frame);
+  QFETCH(QPoint, expected);
+  QCOMPARE(platform::CentredFramePosition(area, frame), expected);
+}
+
+// Every window's frame, title bar included, is centred on the screen's free
+// area (within a pixel, for odd sizes). Offscreen there is no frame, and the
+// window itself is centred.
+void TestWindows::windowsAreCentredWithTheirFrame() {
+  WriteGameFiles();
+  Game g;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (QWidget* w : std::initializer_list<QWidget*>{MainForm, EditForm, AddWordForm, InpName}) {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const bool framed = WaitForFrame(*w);
+    if (OnX11()) QVERIFY2(framed, "no window manager framed the window");
+    // The window is moved once its frame is known.
+    QTRY_VERIFY2(qAbs(w->frameGeometry().center().x() - area.center().x()) <= 1 &&
+                     qAbs(w->frameGeometry().center().y() - area.center().y()) <= 1,
+                 qPrintable(w->objectName()));
+    w->hide();
+  }
+}
+
+void TestWindows::messageBoxShowsItsWholeCaption_data() {
+  QTest::addColumn<BoxKind>("kind");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("information") << BoxKind::Information << "Kalmor";
+  QTest::newRow("confirmation") << BoxKind::Confirmation << "Confirm";
+  QTest::newRow("error") << BoxKind::Error << "Kalmor";
+}
+
+// A box with a short text used to be only as wide as its text and buttons,
+// and the window manager cut its caption down to "K... or".
+void TestWindows::messageBoxShowsItsWholeCaption() {
+  QFETCH(BoxKind, kind);
+  QFETCH(QString, caption);
+  const auto box = platform::CreateMessageBox(kind, QStringLiteral("Да"));
+  box->show();
+  QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+  QCOMPARE(box->windowTitle(), caption);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  const QFontMetrics title(font);
+  // The caption, and room for at least the window menu icon and three
+  // buttons, each about a title bar's height wide.
+  const int needed = title.horizontalAdvance(caption) + 4 * title.height();
+  QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(needed)));
+  QVERIFY(box->width() >= platform::TitleBarWidth(caption));
+  // A long text still sets the width.
+  const auto wide = platform::CreateMessageBox(kind, QString(80, QLatin1Char('W')));
+  wide->show();
+  QVERIFY(QTest::qWaitForWindowExposed(wide.get()));
+  QVERIFY(wide->width() > box->width());
+}
+
+void TestWindows::titlePictureAtEachDensity_data() {
+  QTest::addColumn<qreal>("ratio");
+  QTest::addColumn<QSize>("pixels");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("1x") << 1.0 << QSize(335, 289) << ":/kalmor/title.png";
+  QTest::newRow("1.5x") << 1.5 << QSize(503, 434) << "";
+  QTest::newRow("2x") << 2.0 << QSize(670, 578) << ":/kalmor/title@2x.png";
+}
+
+// Each density gets a picture of its own pixel size, so nothing is
+// pixel-doubled; 1x and 2x are the drawn pictures themselves.
+void TestWindows::titlePictureAtEachDensity() {
+  QFETCH(qreal, ratio);
+  QFETCH(QSize, pixels);
+  QFETCH(QString, file);
+  platform::Picture picture;
+  picture.setSource(QStringLiteral(":/kalmor/title.png"));
+  const QPixmap pixmap = picture.PixmapFor(ratio);
+  QCOMPARE(pixmap.devicePixelRatio(), ratio);
+  QCOMPARE(pixmap.size(), pixels);
+  QCOMPARE(pixmap.deviceIndependentSize().toSize(), QSize(335, 289));
+  if (!file.isEmpty())
+    QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32),
+             QImage(file).convertToFormat(QImage::Format_ARGB32));
+}
+
+// The main window's picture follows the screen it is on; this test also
+// runs with QT_SCALE_FACTOR=2.
+void TestWindows::titlePictureMatchesTheScreen() {
+  WriteGameFiles();
+  Game g;
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+  auto* picture = MainForm->findChild<platform::Picture*>(QStringLiteral("Image1"));
+  QVERIFY(picture);
+  QCOMPARE(picture->geometry(), QRect(301, 12, 335, 289));
+  const qreal ratio = MainForm->devicePixelRatioF();
+  QCOMPARE(picture->pixmap().devicePixelRatio(), ratio);
+  QCOMPARE(picture->pixmap().deviceIndependentSize().toSize(), QSize(335, 289));
+  MainForm->hide();
+}
+
+void TestWindows::iconHasThePanelSizes() {
+  const QList<QSize> sizes = platform::ApplicationIcon().availableSizes();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    QCOMPARE(platform::ApplicationIcon().pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
+  }
+}
+
+int main(int argc, char** argv) {
+  // The pictures live in the forms library's resources.
+  Q_INIT_RESOURCE(resources);
+  platform::TApplication app(argc, argv);
+  program::InstallFontSubstitutes();
+  TestWindows test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windows.moc"

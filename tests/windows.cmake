@@ -1,0 +1,11 @@
+kalmor_add_test(tst_windows SOURCES tst_windows.cpp GameFixture.h LIBS kalmor_forms)
+
+# The same tests on a screen of twice the density.
+get_test_property(tst_windows ENVIRONMENT windows_env)
+add_test(NAME tst_windows_2x COMMAND tst_windows)
+set_tests_properties(tst_windows_2x PROPERTIES TIMEOUT 120 ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2")
+
+# And on an X display with a window manager, where frames and hints are real.
+add_test(NAME tst_windows_x11 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_x11.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_x11 PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-x11.supp")
