@@ -1,10 +1,17 @@
 // What the music costs the program: the first Open() (SoundFont and first
 // piece) runs during start-up on the GUI thread; later Open()s run in the
-// timer; rendering runs on the audio thread.
+// timer; rendering runs on the audio thread, and playing on a sound server
+// costs a share of a core for as long as the game runs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
 #include <string>
 
+#include "PulseServer.h"
 #include "platform/FluidMidiPlayer.h"
 
 namespace {
@@ -57,6 +64,50 @@ void BM_RenderOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneSecond)->Unit(benchmark::kMillisecond);
 
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What the playing music costs the program on a sound server: 10 s of
+// music1.mid on a private PulseAudio, the CPU of every thread of the player
+// (synthesis and libpulse) as a share of one core, and the dropouts heard
+// on the server (runs of 32 or more zero frames mid-piece).
+void BM_PlayingOnPulseAudio(benchmark::State& state) {
+  musictest::PulseServer server;
+  if (!server.Available()) return state.SkipWithError(server.Missing().toUtf8().constData());
+  if (!server.Start()) return state.SkipWithError("the private PulseAudio did not start");
+  for (auto _ : state) {
+    // Recording from the start also keeps the null sink running with a
+    // short latency, as a sound card's sink would.
+    if (!server.StartRecording()) return state.SkipWithError("parec did not start");
+    platform::FluidMidiPlayer player;
+    player.FileName = kPiece;
+    player.Open();
+    if (player.DriverName() != "pulseaudio") return state.SkipWithError("the player did not reach PulseAudio");
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    player.Play();
+    QThread::sleep(10);
+    const double used = CpuSeconds() - cpu;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const musictest::Recording take = server.StopRecording();
+    state.SetIterationTime(wall);
+    state.counters["cpu_percent_of_a_core"] = 100 * used / wall;
+    state.counters["dropouts"] = static_cast<double>(take.SilentRunsInside().size());
+  }
+}
+BENCHMARK(BM_PlayingOnPulseAudio)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // for the processes of the private sound server
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -95,9 +95,10 @@ void TMainForm::paintEvent(QPaintEvent* event) {
 
 void TMainForm::StartMusic() {
   // Without music the game is still playable: the failure is reported once,
-  // and the timer finds the player not ready from then on.
-  platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
+  // and each timer step tries again quietly. The timer runs before the first
+  // piece opens, so it already retries while that failure's box is open.
   MusicTimer->start();
+  platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

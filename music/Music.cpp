@@ -1,6 +1,26 @@
 #include "music/Music.h"
 
+#include "platform/Exceptions.h"
+
 namespace music {
+namespace {
+
+// Opens and plays piece MusicNumber. The first failure of the player goes
+// out to be shown; later ones are kept quiet, so the box of a machine
+// without sound, or of a sound server that went away, comes once a run.
+void OpenAndPlay(platform::IMediaPlayer& player, int MusicNumber) {
+  player.FileName = MusicFileName(MusicNumber);
+  try {
+    player.Open();
+    player.Play();
+  } catch (const platform::EMCIDeviceError&) {
+    if (player.FailureReported) return;
+    player.FailureReported = true;
+    throw;
+  }
+}
+
+}  // namespace
 
 int NextMusicNumber(int n) { return n == 4 ? 1 : n + 1; }
 
@@ -8,17 +28,23 @@ std::string MusicFileName(int n) { return "music" + std::to_string(n) + ".mid"; 
 
 void StartMusic(platform::IMediaPlayer& player, int& MusicNumber) {
   MusicNumber = 1;
-  player.FileName = MusicFileName(MusicNumber);
-  player.Open();
-  player.Play();
+  OpenAndPlay(player, MusicNumber);
 }
 
 void MusicTimerStep(platform::IMediaPlayer& player, int& MusicNumber) {
-  if (player.Mode() != platform::TMPModes::mpStopped) return;
-  MusicNumber = NextMusicNumber(MusicNumber);
-  player.FileName = MusicFileName(MusicNumber);
-  player.Open();
-  player.Play();
+  switch (player.Mode()) {
+    case platform::TMPModes::mpStopped:
+      MusicNumber = NextMusicNumber(MusicNumber);
+      break;
+    case platform::TMPModes::mpNotReady:
+      // The last open failed (no sound output yet, a missing piece): the
+      // same piece is tried again, once a step, so the music starts as soon
+      // as it can.
+      break;
+    default:
+      return;
+  }
+  OpenAndPlay(player, MusicNumber);
 }
 
 }  // namespace music

@@ -12,13 +12,16 @@ int NextMusicNumber(int n);
 // "music" + n + ".mid".
 std::string MusicFileName(int n);
 
-// Loads and plays piece 1. Lets the player's EMCIDeviceError out.
+// Loads and plays piece 1. Lets the player's EMCIDeviceError out unless the
+// player has had one reported already.
 void StartMusic(platform::IMediaPlayer& player, int& MusicNumber);
 
 // The music timer's step: once the current piece has ended, loads and plays
-// the next one. A piece that plays is never interrupted, and while the player
-// is not ready (after a failed open, without audio device or SoundFont) the
-// step does nothing, so a failure is reported once, not every few seconds.
+// the next one; while the player is not ready (after a failed open: no audio
+// device or sound server yet, no SoundFont, a missing piece) it tries the
+// current piece again. A piece that plays is never interrupted. Only the
+// player's first failure is let out, so a run reports one, not one every few
+// seconds.
 void MusicTimerStep(platform::IMediaPlayer& player, int& MusicNumber);
 
 }  // namespace music

@@ -5,18 +5,40 @@
 #include <alsa/asoundlib.h>
 #endif
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/Exceptions.h"
 
 namespace platform {
 
 namespace {
+
+// FluidSynth renders in periods of this many frames. Its default of 64 gives
+// PulseAudio a buffer of about 1 ms: the stream runs dry many times a second
+// and the two threads that feed it cost a sixth of a core. 2048 frames
+// (46 ms at 44.1 kHz, PulseAudio's whole buffer) play without a gap at a few
+// percent of one core; the music has no use for a shorter latency.
+constexpr int kPeriodFrames = 2048;
+// ALSA and OSS buffer this many periods: 186 ms, less than kQuietSeconds, so
+// a piece whose end has been rendered has also been heard.
+constexpr int kPeriods = 4;
+// Below this level (-60 dB of full scale) the end of a piece is not heard.
+constexpr float kAudible = 0.001f;
+// How long a piece that has reached its last event must have been inaudible
+// before it counts as ended. FluidSynth's player itself reports the end two
+// seconds after its last voice has died away, which is many seconds after
+// the last note was heard.
+constexpr double kQuietSeconds = 0.5;
 
 void Quiet(int, const char*, void*) {}
 
@@ -37,25 +59,41 @@ void SilenceLibraryLogs() {
   });
 }
 
+// How the game's sound shows in the desktop's volume mixer: libpulse takes a
+// client's properties from the environment, and FluidSynth names its client
+// "FluidSynth", hence the override of the name. What the user has set is
+// kept. A JACK server is used only when it runs already: starting one would
+// take the sound card away from the desktop's sound server.
+void IntroduceToSoundServers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    setenv("PULSE_PROP_OVERRIDE_application.name", "Kalmor", 0);
+    setenv("PULSE_PROP_application.icon_name", "io.github.kalmor.Kalmor", 0);
+    setenv("JACK_NO_START_SERVER", "1", 0);
+  });
+}
+
 std::string OpenFailureText(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      return "file not found";
+      return "файл не найден";
     case EACCES:
     case EPERM:
-      return "access denied";
+      return "нет доступа";
     case EISDIR:
-      return "it is a folder";
+      return "это папка";
     default:
       return std::strerror(err);
   }
 }
 
+std::string CannotOpenPiece(const std::string& name) { return "Не удаётся открыть музыкальный файл " + name + ": "; }
+
 // Reads a whole piece, so that a missing or foreign file is reported here
 // rather than silently skipped by the player on its audio thread.
 std::string ReadPiece(const std::string& name) {
-  const std::string what = "Cannot open music file " + name + ": ";
+  const std::string what = CannotOpenPiece(name);
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (!file) throw EMCIDeviceError(what + OpenFailureText(errno));
   std::string bytes;
@@ -66,8 +104,7 @@ std::string ReadPiece(const std::string& name) {
   const int err = errno;
   std::fclose(file);
   if (failed) throw EMCIDeviceError(what + OpenFailureText(err));
-  if (bytes.size() < 14 || bytes.compare(0, 4, "MThd") != 0)
-    throw EMCIDeviceError(what + "not a Standard MIDI File");
+  if (bytes.size() < 14 || bytes.compare(0, 4, "MThd") != 0) throw EMCIDeviceError(what + "это не MIDI-файл");
   return bytes;
 }
 
@@ -81,6 +118,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options) : options_(std::move(options)) {
   SilenceLibraryLogs();
+  IntroduceToSoundServers();
   settings_ = new_fluid_settings();
   // Only the instruments a piece selects are read from the 148 MB SoundFont,
   // so opening the first piece costs tens of milliseconds, not a second.
@@ -89,6 +127,10 @@ FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options) : options_(std::mov
   // FluidSynth's default gain of 0.2 leaves the pieces some 16 dB below full
   // scale; 0.5 still keeps their loudest chords clear of clipping.
   fluid_settings_setnum(settings_, "synth.gain", 0.5);
+  fluid_settings_setint(settings_, "audio.period-size", kPeriodFrames);
+  fluid_settings_setint(settings_, "audio.periods", kPeriods);
+  // Sound servers let the user treat games apart from music players.
+  fluid_settings_setstr(settings_, "audio.pulseaudio.media-role", "game");
   for (const auto& [name, value] : options_.Settings) {
     if (fluid_settings_setstr(settings_, name.c_str(), value.c_str()) != FLUID_OK) {
       delete_fluid_settings(settings_);
@@ -106,27 +148,81 @@ FluidMidiPlayer::~FluidMidiPlayer() {
 void FluidMidiPlayer::EnsureSynth() {
   if (synth_) return;
   const std::string& font = options_.SoundFont;
-  const std::string what = "Cannot open the MIDI synthesiser: ";
+  const std::string what = "Не удаётся запустить синтезатор MIDI: ";
   if (access(font.c_str(), R_OK) != 0)
-    throw EMCIDeviceError(what + "SoundFont " + font + " not found (install fluid-soundfont-gm)");
-  if (!fluid_is_soundfont(font.c_str())) throw EMCIDeviceError(what + font + " is not a SoundFont");
+    throw EMCIDeviceError(what + "нет банка звуков " + font + " (установите пакет fluid-soundfont-gm)");
+  if (!fluid_is_soundfont(font.c_str())) throw EMCIDeviceError(what + font + " не банк звуков SoundFont");
   synth_ = new_fluid_synth(settings_);
-  if (!synth_) throw EMCIDeviceError(what + "FluidSynth could not start");
+  if (!synth_) throw EMCIDeviceError(what + "FluidSynth не запускается");
   if (fluid_synth_sfload(synth_, font.c_str(), 1) == FLUID_FAILED) {
     delete_fluid_synth(synth_);
     synth_ = nullptr;
-    throw EMCIDeviceError(what + "cannot load SoundFont " + font);
+    throw EMCIDeviceError(what + "не удаётся загрузить банк звуков " + font);
   }
+}
+
+int FluidMidiPlayer::RenderBlock(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+  auto* self = static_cast<FluidMidiPlayer*>(data);
+  if (self->renderThread_.load(std::memory_order_relaxed) == 0)
+    self->renderThread_.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+  int result;
+  if (nfx == 0) {
+    // The drivers hand no buffers of their own for reverb and chorus: they
+    // go into the dry output, as FluidSynth's own rendering does.
+    float* mix[4] = {out[0], out[1], out[0], out[1]};
+    result = fluid_synth_process(self->synth_, len, 4, mix, nout, out);
+  } else {
+    result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
+  }
+  float peak = 0;
+  for (int channel = 0; channel < nout; ++channel)
+    for (int i = 0; i < len; ++i) peak = std::max(peak, std::fabs(out[channel][i]));
+  self->NoteLevel(peak, len);
+  return result;
+}
+
+int FluidMidiPlayer::TickReached(void* data, int tick) {
+  auto* self = static_cast<FluidMidiPlayer*>(data);
+  // The player reads the piece on this thread when it starts, so its length
+  // is only known from here on.
+  self->endTick_.store(fluid_player_get_total_ticks(self->player_), std::memory_order_relaxed);
+  self->tick_.store(tick, std::memory_order_relaxed);
+  return FLUID_OK;
+}
+
+void FluidMidiPlayer::NoteLevel(float peak, int frames) {
+  if (peak >= kAudible)
+    quietFrames_.store(0, std::memory_order_relaxed);
+  else
+    quietFrames_.fetch_add(frames, std::memory_order_relaxed);
+}
+
+bool FluidMidiPlayer::RenderingEnded() const {
+  // A driver's thread ends when its device or sound server goes away
+  // (FluidSynth's PulseAudio driver stops at the first failed write); the
+  // synthesiser, and with it the piece, then stands still.
+  const int thread = renderThread_.load(std::memory_order_relaxed);
+  return driver_ && thread != 0 && syscall(SYS_tgkill, getpid(), thread, 0) != 0 && errno == ESRCH;
+}
+
+bool FluidMidiPlayer::SoundHasDiedAway() const {
+  const int end = endTick_.load(std::memory_order_relaxed);
+  return end > 0 && tick_.load(std::memory_order_relaxed) >= end &&
+         static_cast<double>(quietFrames_.load(std::memory_order_relaxed)) >= kQuietSeconds * SampleRate();
 }
 
 void FluidMidiPlayer::StartPlayer() {
   // Back to the General MIDI defaults, so nothing of the last piece carries over.
   fluid_synth_system_reset(synth_);
+  tick_ = 0;
+  endTick_ = 0;
+  quietFrames_ = 0;
   player_ = new_fluid_player(synth_);
   if (!player_ || fluid_player_add_mem(player_, piece_.data(), piece_.size()) != FLUID_OK) {
     ClosePiece();
-    throw EMCIDeviceError("Cannot open music file " + FileName + ": out of memory");
+    throw EMCIDeviceError(CannotOpenPiece(FileName) + "не хватает памяти");
   }
+  fluid_player_set_tick_callback(player_, TickReached, this);
 }
 
 void FluidMidiPlayer::OpenDriver() {
@@ -134,14 +230,19 @@ void FluidMidiPlayer::OpenDriver() {
   // FluidSynth does not fall back by itself: a driver that fails gives nothing.
   for (const std::string& name : options_.Drivers) {
     fluid_settings_setstr(settings_, "audio.driver", name.c_str());
-    driver_ = new_fluid_audio_driver(settings_, synth_);
+    renderThread_ = 0;
+    // The "file" driver cannot render through a callback; it writes a file
+    // and never loses its device anyway.
+    driver_ = name == "file" ? new_fluid_audio_driver(settings_, synth_)
+                             : new_fluid_audio_driver2(settings_, RenderBlock, this);
     if (driver_) {
       driverName_ = name;
       return;
     }
   }
   ClosePiece();
-  throw EMCIDeviceError("Cannot open the MIDI sequencer: no audio output device (tried " + JoinNames(options_.Drivers) + ")");
+  throw EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы " +
+                        JoinNames(options_.Drivers) + ")");
 }
 
 void FluidMidiPlayer::CloseDriver() {
@@ -167,10 +268,10 @@ void FluidMidiPlayer::Open() {
 }
 
 void FluidMidiPlayer::Play() {
-  if (Mode() == TMPModes::mpNotReady) throw EMCIDeviceError("Cannot play music: no music file is open");
-  if (fluid_player_get_status(player_) != FLUID_PLAYER_READY) {
+  if (Mode() == TMPModes::mpNotReady) throw EMCIDeviceError("Не удаётся воспроизвести музыку: музыкальный файл не открыт");
+  if (fluid_player_get_status(player_) != FLUID_PLAYER_READY || RenderingEnded()) {
     // A player that has started cannot be wound back to its beginning
-    // reliably; a fresh one on the same bytes can.
+    // reliably; a fresh one on the same bytes, on a fresh driver, can.
     ClosePiece();
     StartPlayer();
     OpenDriver();
@@ -180,13 +281,14 @@ void FluidMidiPlayer::Play() {
 
 TMPModes FluidMidiPlayer::Mode() const {
   if (!player_ || (!driver_ && !options_.Drivers.empty())) return TMPModes::mpNotReady;
+  if (RenderingEnded()) return TMPModes::mpStopped;
   switch (fluid_player_get_status(player_)) {
     case FLUID_PLAYER_READY:
       return TMPModes::mpOpen;
     case FLUID_PLAYER_DONE:
       return TMPModes::mpStopped;
     default:
-      return TMPModes::mpPlaying;
+      return SoundHasDiedAway() ? TMPModes::mpStopped : TMPModes::mpPlaying;
   }
 }
 
@@ -195,6 +297,9 @@ std::vector<std::int16_t> FluidMidiPlayer::Render(int frames) {
   EnsureSynth();
   std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
   fluid_synth_write_s16(synth_, frames, samples.data(), 0, 2, samples.data(), 1, 2);
+  int peak = 0;
+  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  NoteLevel(static_cast<float>(peak) / 32768.0f, frames);
   return samples;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The MIDI sequencer of this system: FluidSynth's MIDI file player on a
 // General MIDI SoundFont, heard through the first audio driver that opens.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,7 +29,9 @@ struct FluidPlayerOptions {
 
 // Used from one thread, the GUI's. FluidSynth plays on its own audio thread;
 // a piece's player is only ever replaced or freed after the audio driver has
-// been closed, and the driver is opened anew for each piece (a few ms).
+// been closed, and the driver is opened anew for each piece (a few ms). What
+// the audio thread tells the GUI's (how far the piece is, whether it still
+// sounds, which thread renders) goes through atomics.
 class FluidMidiPlayer : public IMediaPlayer {
  public:
   explicit FluidMidiPlayer(FluidPlayerOptions options = {});
@@ -49,6 +52,14 @@ class FluidMidiPlayer : public IMediaPlayer {
   const std::string& DriverName() const { return driverName_; }
 
  private:
+  // The audio driver's callback: renders one block and notes how loud it was.
+  static int RenderBlock(void* self, int len, int nfx, float* fx[], int nout, float* out[]);
+  // The MIDI player's callback whenever its position moves on.
+  static int TickReached(void* self, int tick);
+  void NoteLevel(float peak, int frames);
+  bool RenderingEnded() const;
+  bool SoundHasDiedAway() const;
+
   void EnsureSynth();
   void StartPlayer();
   void OpenDriver();
@@ -62,6 +73,11 @@ class FluidMidiPlayer : public IMediaPlayer {
   _fluid_audio_driver_t* driver_ = nullptr;
   std::string driverName_;
   std::string piece_;  // the bytes of the open piece, so Play() can restart it
+
+  std::atomic<int> tick_{0};                // the player's position in the piece
+  std::atomic<int> endTick_{0};             // the piece's last event, once it has loaded
+  std::atomic<std::int64_t> quietFrames_{0};  // frames rendered since the last audible one
+  std::atomic<int> renderThread_{0};        // kernel id of the thread that renders, once it has
 };
 
 }  // namespace platform

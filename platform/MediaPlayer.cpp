@@ -32,9 +32,10 @@ CreateFn LoadModule() {
   const char* named = std::getenv("KALMOR_MIDI_MODULE");
   const std::string path = named && *named ? std::string(named) : ProgramDir() + "/" + kModuleName;
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw EMCIDeviceError(std::string("Cannot load the MIDI player: ") + ::dlerror());
+  const std::string what = "Не удаётся загрузить MIDI-проигрыватель: ";
+  if (!handle) throw EMCIDeviceError(what + ::dlerror());
   auto create = reinterpret_cast<CreateFn>(::dlsym(handle, kEntry));
-  if (!create) throw EMCIDeviceError("Cannot load the MIDI player: " + path + " has no " + kEntry);
+  if (!create) throw EMCIDeviceError(what + "в " + path + " нет " + kEntry);
   // The module stays loaded for the rest of the run.
   return create;
 }

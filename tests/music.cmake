@@ -2,3 +2,5 @@
 kalmor_add_test(tst_music_cycle SOURCES tst_music_cycle.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 60)
 kalmor_add_test(tst_music_player SOURCES tst_music_player.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 60)
 kalmor_add_test(tst_music_pieces SOURCES tst_music_pieces.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 120)
+# The player on a private PulseAudio server that the test starts and stops.
+kalmor_add_test(tst_music_pulse SOURCES tst_music_pulse.cpp PulseServer.h tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 120)

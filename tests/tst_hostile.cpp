@@ -135,7 +135,7 @@ class DeadPlayer : public platform::IMediaPlayer {
  public:
   void Open() override {
     ++opens;
-    throw platform::EMCIDeviceError("Cannot open the MIDI sequencer: no audio output device");
+    throw platform::EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука");
   }
   void Play() override {}
   platform::TMPModes Mode() const override { return platform::TMPModes::mpNotReady; }
@@ -157,11 +157,12 @@ void TestHostile::noAudioDeviceShowsOneBoxAndPlaysOn() {
   QVERIFY(boxes.shown.empty());
   MainForm->show();
   QTRY_COMPARE(boxes.Texts(BoxKind::Error),
-               QStringList{QStringLiteral("Cannot open the MIDI sequencer: no audio output device.")});
-  // The timer's steps find the device not ready and stay silent.
+               QStringList{QStringLiteral("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука.")});
+  // The timer's steps find the device not ready and try again, once a step,
+  // without a further box.
   for (int i = 0; i < 3; ++i) MainForm->MusicTimerTimer();
   QCOMPARE(boxes.Texts(BoxKind::Error).size(), 1);
-  QCOMPARE(dead->opens, 1);
+  QCOMPARE(dead->opens, 4);
   QVERIFY(MainForm->MusicTimer->isActive());
   QCOMPARE(MainForm->MusicTimer->interval(), 5000);
   program::DestroyForms();

@@ -15,9 +15,17 @@ using namespace musictest;
 namespace {
 
 // Stands in for the player where only the step's decisions are under test.
+// While `broken`, Open() fails as it does without a sound output.
 class ScriptedPlayer : public platform::IMediaPlayer {
  public:
-  void Open() override { calls.push_back("Open " + FileName); }
+  void Open() override {
+    calls.push_back("Open " + FileName);
+    if (broken) {
+      mode = TMPModes::mpNotReady;
+      throw platform::EMCIDeviceError("нет звука");
+    }
+    mode = TMPModes::mpOpen;
+  }
   void Play() override {
     calls.push_back("Play");
     mode = TMPModes::mpPlaying;
@@ -25,8 +33,19 @@ class ScriptedPlayer : public platform::IMediaPlayer {
   TMPModes Mode() const override { return mode; }
 
   TMPModes mode = TMPModes::mpNotReady;
+  bool broken = false;
   std::vector<std::string> calls;
 };
+
+// Runs one timer step; true when it let a failure out.
+bool StepFails(platform::IMediaPlayer& player, int& number) {
+  try {
+    music::MusicTimerStep(player, number);
+    return false;
+  } catch (const platform::EMCIDeviceError&) {
+    return true;
+  }
+}
 
 }  // namespace
 
@@ -76,15 +95,12 @@ class TestMusicCycle : public QObject {
     QCOMPARE(order, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4, 1}));
   }
 
-  void stepDoesNothingUnlessStopped_data() {
+  void stepLeavesAPlayingOrOpenPieceAlone_data() {
     QTest::addColumn<TMPModes>("mode");
     QTest::newRow("playing") << TMPModes::mpPlaying;
-    QTest::newRow("not ready") << TMPModes::mpNotReady;
     QTest::newRow("open") << TMPModes::mpOpen;
-    QTest::newRow("paused") << TMPModes::mpPaused;
-    QTest::newRow("seeking") << TMPModes::mpSeeking;
   }
-  void stepDoesNothingUnlessStopped() {
+  void stepLeavesAPlayingOrOpenPieceAlone() {
     QFETCH(TMPModes, mode);
     ScriptedPlayer player;
     player.mode = mode;
@@ -94,6 +110,49 @@ class TestMusicCycle : public QObject {
     QCOMPARE(number, 3);
     QCOMPARE(player.FileName, std::string("music3.mid"));
     QVERIFY(player.calls.empty());
+  }
+
+  // No sound at start-up, sound a little later, then the sound server goes
+  // away and comes back: one failure is let out in all, each step tries at
+  // most once, and the music goes on as soon as it can.
+  void failuresAreLetOutOnceARunAndEveryStepRetriesOnce() {
+    ScriptedPlayer player;
+    player.broken = true;
+    int number = 0;
+    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, music::StartMusic(player, number));
+    for (int tick = 0; tick < 3; ++tick) {
+      player.calls.clear();
+      QVERIFY(!StepFails(player, number));
+      QCOMPARE(player.calls, std::vector<std::string>{"Open music1.mid"});
+    }
+    player.broken = false;
+    QVERIFY(!StepFails(player, number));
+    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+    QCOMPARE(number, 1);  // piece 1, from its beginning, the first time it is heard
+
+    player.mode = TMPModes::mpStopped;  // the output went away under piece 1
+    player.broken = true;
+    QVERIFY(!StepFails(player, number));
+    QCOMPARE(number, 2);
+    QVERIFY(!StepFails(player, number));
+    QCOMPARE(number, 2);
+    player.broken = false;
+    player.calls.clear();
+    QVERIFY(!StepFails(player, number));
+    QCOMPARE(player.calls, (std::vector<std::string>{"Open music2.mid", "Play"}));
+  }
+
+  // A failure that comes only after the music has played is let out too,
+  // when it is the run's first.
+  void firstFailureLaterInTheRunIsLetOut() {
+    ScriptedPlayer player;
+    int number = 0;
+    music::StartMusic(player, number);
+    player.mode = TMPModes::mpStopped;
+    player.broken = true;
+    QVERIFY(StepFails(player, number));
+    QVERIFY(!StepFails(player, number));
+    QCOMPARE(number, 2);
   }
 
   // The same cycle on the real player, with four pieces of a fraction of a
@@ -122,13 +181,15 @@ class TestMusicCycle : public QObject {
   }
 
   // Each way the music can fail at start-up: one exception naming the
-  // cause, then a player that is not ready, so later steps stay silent.
+  // cause, then a player that is not ready, which later steps retry quietly.
   void startFailureIsReportedOnce_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing piece") << "no music1" << "Cannot open music file music1.mid: file not found";
-    QTest::newRow("missing SoundFont") << "no SoundFont" << "SoundFont";
-    QTest::newRow("no audio device") << "no device" << "no audio output device (tried oss)";
+    QTest::newRow("missing piece") << "no music1" << "Не удаётся открыть музыкальный файл music1.mid: файл не найден";
+    QTest::newRow("missing SoundFont") << "no SoundFont"
+                                       << "Не удаётся запустить синтезатор MIDI: нет банка звуков";
+    QTest::newRow("no audio device") << "no device"
+                                     << "Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы oss)";
   }
   void startFailureIsReportedOnce() {
     QFETCH(QString, setup);
@@ -150,16 +211,17 @@ class TestMusicCycle : public QObject {
       music::StartMusic(player, number);
       QFAIL("StartMusic did not fail");
     } catch (const platform::EMCIDeviceError& e) {
-      QVERIFY2(QString(e.what()).contains(expected), e.what());
+      QVERIFY2(QString::fromUtf8(e.what()).startsWith(expected), e.what());
     }
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);
-    for (int tick = 0; tick < 3; ++tick) music::MusicTimerStep(player, number);
+    for (int tick = 0; tick < 3; ++tick) QVERIFY(!StepFails(player, number));
     QCOMPARE(number, 1);
+    QCOMPARE(player.Mode(), TMPModes::mpNotReady);
   }
 
-  // music2.mid missing: one error when the step comes to it, then silence
-  // (the player is not ready, so the step neither retries nor moves on).
-  void missingPieceInCycleIsReportedOnceThenSilence() {
+  // music2.mid missing: one error when the step comes to it, then quiet
+  // retries of the same piece, which plays once it is there.
+  void missingPieceInCycleIsReportedOnceThenRetried() {
     QTemporaryDir dir;
     for (int n : {1, 3, 4}) WriteFile(dir.filePath(QString("music%1.mid").arg(n)), TinyPiece(2));
     CurrentDir here(dir.path());
@@ -167,12 +229,16 @@ class TestMusicCycle : public QObject {
     int number = 0;
     music::StartMusic(player, number);
     QVERIFY(RenderToEnd(player, 10).stopped);
-    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, music::MusicTimerStep(player, number));
+    QVERIFY(StepFails(player, number));
     QCOMPARE(number, 2);
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);
-    for (int tick = 0; tick < 3; ++tick) music::MusicTimerStep(player, number);
+    for (int tick = 0; tick < 3; ++tick) QVERIFY(!StepFails(player, number));
     QCOMPARE(number, 2);
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);
+    WriteFile(dir.filePath("music2.mid"), TinyPiece(2));
+    QVERIFY(!StepFails(player, number));
+    QCOMPARE(number, 2);
+    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
   }
 };
 

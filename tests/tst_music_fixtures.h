@@ -16,8 +16,9 @@
 namespace musictest {
 
 // A format-0 file at 120 beats per minute: `program` on channel 1, then
-// `notes` eighth notes (0.25 s each) climbing from middle C.
-inline std::string TinyPiece(int notes, int program = 0) {
+// `notes` eighth notes (0.25 s each) climbing from middle C, then a rest of
+// `restBeats` quarter notes (0.5 s each) before the track ends.
+inline std::string TinyPiece(int notes, int program = 0, int restBeats = 0) {
   std::string track;
   auto put = [&track](std::initializer_list<int> bytes) {
     for (int b : bytes) track.push_back(static_cast<char>(b));
@@ -28,7 +29,10 @@ inline std::string TinyPiece(int notes, int program = 0) {
     put({0x00, 0x90, 60 + i % 12, 100});
     put({0x81, 0x70, 0x80, 60 + i % 12, 0});  // 240 ticks later: off
   }
-  put({0x00, 0xFF, 0x2F, 0x00});
+  const int rest = restBeats * 480;  // as a variable-length delta: 7 bits a byte, high bytes first
+  for (int shift = 21; shift > 0; shift -= 7)
+    if (rest >> shift) put({((rest >> shift) & 0x7F) | 0x80});
+  put({rest & 0x7F, 0xFF, 0x2F, 0x00});
   std::string file = std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk";
   const auto size = static_cast<std::uint32_t>(track.size());
   for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<char>((size >> shift) & 0xFF));
@@ -55,8 +59,9 @@ inline platform::FluidPlayerOptions RenderOnly() {
 }
 
 struct RenderResult {
-  double seconds = 0;  // sound time until the player reported mpStopped
-  int peak = 0;        // loudest sample meanwhile
+  double seconds = 0;      // sound time until the player reported mpStopped
+  double lastAudible = 0;  // sound time at the end of the last step louder than -60 dB
+  int peak = 0;            // loudest sample meanwhile
   bool stopped = false;
 };
 
@@ -65,8 +70,10 @@ inline RenderResult RenderToEnd(platform::FluidMidiPlayer& player, double limit)
   RenderResult result;
   const int step = static_cast<int>(player.SampleRate() / 10);
   while (result.seconds < limit) {
-    result.peak = std::max(result.peak, Peak(player.Render(step)));
+    const int peak = Peak(player.Render(step));
+    result.peak = std::max(result.peak, peak);
     result.seconds += 0.1;
+    if (peak > 32) result.lastAudible = result.seconds;
     if (player.Mode() == platform::TMPModes::mpStopped) {
       result.stopped = true;
       break;

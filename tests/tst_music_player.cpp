@@ -31,10 +31,38 @@ class TestMusicPlayer : public QObject {
     QCOMPARE(player.Mode(), TMPModes::mpPlaying);
     const RenderResult played = RenderToEnd(player, 10);
     QVERIFY(played.stopped);
-    // FluidSynth reports the end once the last note has died away.
-    QVERIFY2(played.seconds >= 0.9 && played.seconds <= 5, qPrintable(QString::number(played.seconds)));
+    QVERIFY2(played.seconds >= 1 && played.seconds <= 5, qPrintable(QString::number(played.seconds)));
     QVERIFY2(played.peak > 1000, qPrintable(QString::number(played.peak)));
     QCOMPARE(player.Mode(), TMPModes::mpStopped);
+  }
+
+  // The end is reported soon after the piece has gone quiet once it has
+  // played to its last event, not seconds later when the last voice has
+  // faded from -60 dB into nothing; a rest written at the end is kept.
+  void endIsReportedOnceThePieceHasDiedAway_data() {
+    QTest::addColumn<int>("program");
+    QTest::addColumn<int>("restBeats");
+    QTest::addColumn<double>("length");  // seconds up to the end of the track
+    QTest::newRow("piano") << 0 << 0 << 1.0;
+    QTest::newRow("strings, slow release") << 48 << 0 << 1.0;
+    QTest::newRow("choir") << 52 << 0 << 1.0;
+    QTest::newRow("piano, then a rest of 3 s") << 0 << 6 << 4.0;
+  }
+  void endIsReportedOnceThePieceHasDiedAway() {
+    QFETCH(int, program);
+    QFETCH(int, restBeats);
+    QFETCH(double, length);
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("tune.mid"), TinyPiece(4, program, restBeats));
+    FluidMidiPlayer player(RenderOnly());
+    player.FileName = dir.filePath("tune.mid").toStdString();
+    player.Open();
+    player.Play();
+    const RenderResult played = RenderToEnd(player, 20);
+    QVERIFY(played.stopped);
+    const QString times = QString("stopped at %1 s, last heard at %2 s").arg(played.seconds).arg(played.lastAudible);
+    QVERIFY2(played.seconds >= length, qPrintable(times));
+    QVERIFY2(played.seconds <= std::max(length, played.lastAudible) + 0.7, qPrintable(times));
   }
 
   void playAfterTheEndStartsFromTheBeginning() {
@@ -75,12 +103,12 @@ class TestMusicPlayer : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");  // empty: no such file
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing") << "music2.mid" << QByteArray() << "Cannot open music file music2.mid: file not found";
+    QTest::newRow("missing") << "music2.mid" << QByteArray() << "Не удаётся открыть музыкальный файл music2.mid: файл не найден";
     QTest::newRow("text file") << "notes.mid" << QByteArray("MIDI? no, just text\r\n")
-                               << "Cannot open music file notes.mid: not a Standard MIDI File";
+                               << "Не удаётся открыть музыкальный файл notes.mid: это не MIDI-файл";
     QTest::newRow("truncated header") << "short.mid" << QByteArray("MThd\0\0\0", 7)
-                                      << "Cannot open music file short.mid: not a Standard MIDI File";
-    QTest::newRow("folder") << "folder.mid" << QByteArray("dir") << "Cannot open music file folder.mid: it is a folder";
+                                      << "Не удаётся открыть музыкальный файл short.mid: это не MIDI-файл";
+    QTest::newRow("folder") << "folder.mid" << QByteArray("dir") << "Не удаётся открыть музыкальный файл folder.mid: это папка";
   }
   void unusableFilesAreRefusedWithTheirCause() {
     QFETCH(QString, name);
@@ -102,7 +130,7 @@ class TestMusicPlayer : public QObject {
       player.Open();
       QFAIL("Open did not fail");
     } catch (const platform::EMCIDeviceError& e) {
-      QVERIFY2(QString(e.what()).startsWith(expected), e.what());
+      QVERIFY2(QString::fromUtf8(e.what()).startsWith(expected), e.what());
     }
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);
     QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, player.Play());
