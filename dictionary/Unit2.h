@@ -33,6 +33,10 @@ class TEditForm : public QDialog {
   storage::WordList& Words();
   const storage::WordList& Words() const;
   int WordCount = 0;
+  // words.txt as this window last read or wrote it. The game's own appends
+  // move it on when the file was as the window knew it, so only a change
+  // made by another program makes a deletion reload the file.
+  storage::FileStamp& WordsStamp() { return stamp_; }
 
   // Deletes the selected word after confirmation, then rewrites words.txt.
   void RemoveSelectedWord();
@@ -60,7 +64,6 @@ class TEditForm : public QDialog {
   void RemoveFromChangedFile(const std::string* word, size_t row);
 
   std::unique_ptr<Ui::TEditForm> ui_;
-  // words.txt as this window last read or wrote it.
   storage::FileStamp stamp_;
   std::exception_ptr loadFailure_;
   platform::WordListModel* model_ = nullptr;

@@ -292,7 +292,7 @@ void TMainForm::EnableLetters() {
 bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered(), Input); }
 
 void TMainForm::AppendWord(const std::string& word) {
-  storage::AppendLine(kWordsFile, word);
+  storage::AppendLine(kWordsFile, word, wordsStamp_);
   emit WordAdded(word);
 }
 

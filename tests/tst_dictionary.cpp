@@ -8,6 +8,7 @@
 #include "ui_Unit3.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QAbstractItemView>
 
 using platform::BoxKind;
@@ -184,9 +185,13 @@ void TestDictionary::wordsAddedFromDialogAndPlaySurviveADeletion() {
   Enter(QStringLiteral("лес"));
   QCOMPARE(EditForm->Words(), (storage::WordList{W("ДОМ"), W("РОТ"), W("НОРА"), W("ЛЕС")}));
   Select(0);
+  // The game's own appends are no outside change: the deletion is an
+  // ordinary one, and the list is not read again from the file.
+  QSignalSpy resets(EditForm->ui()->Editor->model(), &QAbstractItemModel::modelReset);
   g.boxes.SetNextAnswer(true);
   EditForm->btnRemoveWordClick();
   QCOMPARE(f.Read("words.txt"), Lines({"РОТ", "НОРА", "ЛЕС"}));
+  QCOMPARE(resets.count(), 0);
 }
 
 void TestDictionary::changeMadeOutsideIsKept_data() {
