@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Boxes.h"
+#include "core/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
@@ -32,7 +33,7 @@ void TEditForm::FormCreate() {
   // Entries read before a failure stay in the list, and the count follows them.
   const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Words().size()); });
   try {
-    storage::LoadList(kWordsFile, Words());
+    storage::LoadList(kWordsFile, Words(), &stamp_);
   } catch (...) {
     loadFailure_ = std::current_exception();
     throw;
@@ -70,23 +71,50 @@ void TEditForm::RemoveSelectedWord() {
   if (loadFailure_) std::rethrow_exception(loadFailure_);
   const size_t at = static_cast<size_t>(row);
   const std::string word(Words()[at]);
-  if (!platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
-                                      QStringLiteral(" ?"))) {
-    storage::RewriteList(kWordsFile, Words());
-    return;
+  const bool remove = platform::Boxes().Confirmation(QStringLiteral("Удалить слово ") + platform::ToDisplay(word) +
+                                                     QStringLiteral(" ?"));
+  if (remove) {
+    Words().Remove(at);
+    --WordCount;
   }
-  Words().Remove(at);
-  --WordCount;
   try {
-    storage::RewriteList(kWordsFile, Words());
+    // Whatever the answer, the file is rewritten from the list, unless
+    // another program has changed it since this window last read or wrote it.
+    if (!storage::RewriteList(kWordsFile, Words(), stamp_)) RemoveFromChangedFile(remove ? &word : nullptr, at);
   } catch (...) {
     // The file still holds the word (it is rewritten whole or not at all),
     // so the list takes it back and keeps showing what the file holds.
-    Words().Insert(at, word);
-    ++WordCount;
-    ui_->Editor->setCurrentIndex(model_->index(row));
+    if (remove) {
+      Words().Insert(at, word);
+      ++WordCount;
+      ui_->Editor->setCurrentIndex(model_->index(row));
+    }
     throw;
   }
+}
+
+void TEditForm::RemoveFromChangedFile(const std::string* word, size_t row) {
+  // Words added or removed outside must survive: the deletion is made to the
+  // file's current content, and the list then shows that content. Words this
+  // run appended are in both, in the same order, so the result is the one
+  // the list alone would give.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    storage::WordList fresh;
+    storage::FileStamp stamp;
+    storage::LoadList(kWordsFile, fresh, &stamp);
+    if (word) {
+      const size_t at = row < fresh.size() && fresh[row] == *word ? row : fresh.Find(*word);
+      if (at != storage::WordList::npos) fresh.Remove(at);
+    }
+    if (storage::RewriteList(kWordsFile, fresh, stamp)) {
+      Words() = std::move(fresh);
+      WordCount = static_cast<int>(Words().size());
+      stamp_ = stamp;
+      return;
+    }
+  }
+  // Another program keeps rewriting the file: leave it to that program.
+  platform::RaiseInOutError(EBUSY);
 }
 
 void TEditForm::Button1Click() { emit AddWordRequested(); }

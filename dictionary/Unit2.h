@@ -1,6 +1,8 @@
 #pragma once
 // The dictionary window: shows words.txt, deletes words from it and opens the
-// add-word dialog. Its list mirrors the file for the whole run.
+// add-word dialog. Its list mirrors the file for the whole run; when another
+// program has changed the file, a deletion is made to the file's content and
+// the list reloaded from it.
 #include <QDialog>
 
 #include <exception>
@@ -8,6 +10,8 @@
 #include <string>
 
 #include "storage/WordList.h"
+
+#include "storage/FileStamp.h"
 
 namespace Ui {
 class TEditForm;
@@ -29,6 +33,10 @@ class TEditForm : public QDialog {
   storage::WordList& Words();
   const storage::WordList& Words() const;
   int WordCount = 0;
+  // words.txt as this window last read or wrote it. The game's own appends
+  // move it on when the file was as the window knew it, so only a change
+  // made by another program makes a deletion reload the file.
+  storage::FileStamp& WordsStamp() { return stamp_; }
 
   // Deletes the selected word after confirmation, then rewrites words.txt.
   void RemoveSelectedWord();
@@ -51,7 +59,12 @@ class TEditForm : public QDialog {
   void btnAddWordCloseClick();
 
  private:
+  // The file has changed outside: word (nullptr after a "No") is removed
+  // from its current content, near row when it is still there.
+  void RemoveFromChangedFile(const std::string* word, size_t row);
+
   std::unique_ptr<Ui::TEditForm> ui_;
+  storage::FileStamp stamp_;
   std::exception_ptr loadFailure_;
   platform::WordListModel* model_ = nullptr;
 };

@@ -52,7 +52,7 @@ void TAddWordForm::CommitWord() {
   }
   // The file first: a word the file could not take appears nowhere, and
   // the dialog keeps it for another try.
-  storage::AppendLine(storage::kWordsFile, t);
+  storage::AppendLine(storage::kWordsFile, t, wordsStamp_);
   emit WordAdded(t);
   close();
 }

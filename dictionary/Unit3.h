@@ -8,6 +8,7 @@
 
 namespace storage {
 class WordList;
+struct FileStamp;
 }
 
 namespace Ui {
@@ -25,6 +26,9 @@ class TAddWordForm : public QDialog {
 
   // The dictionary window's list, which a new word must not already be in.
   void SetDictionary(const storage::WordList* words) { dictionary_ = words; }
+  // What the dictionary window knows of words.txt: a word added here moves
+  // it on, so the window need not read the file again.
+  void SetWordsStamp(storage::FileStamp* stamp) { wordsStamp_ = stamp; }
 
  signals:
   // The word is now the last line of words.txt.
@@ -44,6 +48,7 @@ class TAddWordForm : public QDialog {
  private:
   std::unique_ptr<Ui::TAddWordForm> ui_;
   const storage::WordList* dictionary_ = nullptr;
+  storage::FileStamp* wordsStamp_ = nullptr;
 };
 
 extern TAddWordForm* AddWordForm;

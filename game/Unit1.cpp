@@ -292,7 +292,7 @@ void TMainForm::EnableLetters() {
 bool TMainForm::IsNewWord() const { return rules::IsNewWord(Entered(), Input); }
 
 void TMainForm::AppendWord(const std::string& word) {
-  storage::AppendLine(kWordsFile, word);
+  storage::AppendLine(kWordsFile, word, wordsStamp_);
   emit WordAdded(word);
 }
 
@@ -309,8 +309,15 @@ void TMainForm::EndOfTurn() {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
     const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);
     if (record < Score) {
-      ScoreFile->WriteInteger(kScoreSection, kHiScoreKey, Score);
-      if (InpName) platform::Boxes().ShowModal(*InpName);
+      // The record and its holder's name are written together by the
+      // dialog's "Ok", so the store never pairs a score with another's name.
+      if (InpName) {
+        InpName->RecordScore = Score;
+        platform::Boxes().ShowModal(*InpName);
+        InpName->RecordScore.reset();
+      } else {
+        ScoreFile->WriteInteger(kScoreSection, kHiScoreKey, Score);
+      }
     }
     FreeLetterButtons();
     NewGame();

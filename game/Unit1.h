@@ -2,6 +2,7 @@
 // The main window: the state of the current game and its handlers.
 #include "core/Rules.h"
 #include "platform/MediaPlayer.h"
+#include "storage/FileStamp.h"
 #include "storage/ProfileFile.h"
 
 #include <QWidget>
@@ -86,6 +87,10 @@ class TMainForm : public QWidget {
   // needs games it can replay.
   static std::function<uint32_t()> SeedSource;
 
+  // What the dictionary window knows of words.txt: a word the player adds
+  // moves it on, so the window need not read the file again.
+  void SetWordsStamp(storage::FileStamp* stamp) { wordsStamp_ = stamp; }
+
 
  signals:
   // "Словарь" asks for the dictionary window.
@@ -121,6 +126,7 @@ class TMainForm : public QWidget {
   platform::WordListModel* poolModel_ = nullptr;
   platform::WordListModel* enteredModel_ = nullptr;
   rules::TaskLetters taskLetters_;
+  storage::FileStamp* wordsStamp_ = nullptr;
   bool closed_ = false;
   bool musicPending_ = false;
 };

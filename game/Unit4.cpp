@@ -21,11 +21,18 @@ TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
 TInpName::~TInpName() = default;
 
 void TInpName::btnRecOkClick() {
-  // A name the store cannot take is reported; the dialog still closes, as
-  // the record itself is already written.
+  // The new record and the name reach the store in one write. If it fails,
+  // the error is shown, neither is kept (the old record stays with its own
+  // holder) and the dialog still closes, so the game goes on.
   platform::RunHandler([this] {
-    if (MainForm && MainForm->ScoreFile)
-      MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, platform::FromTyped(ui_->RecordName->text()));
+    if (!MainForm || !MainForm->ScoreFile) return;
+    const std::string name = platform::FromTyped(ui_->RecordName->text());
+    if (RecordScore)
+      MainForm->ScoreFile->WriteStrings(storage::kScoreSection,
+                                        {{storage::kHiScoreKey, std::to_string(*RecordScore)}, {storage::kNameKey, name}});
+    else
+      MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, name);
+    RecordScore.reset();
   });
   closing_ = true;
   accept();

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TInpName;
@@ -16,6 +17,10 @@ class TInpName : public QDialog {
   ~TInpName() override;
 
   Ui::TInpName* ui() const { return ui_.get(); }
+
+  // The score that beat the record, while the dialog asks for its holder's
+  // name; "Ok" writes both.
+  std::optional<int> RecordScore;
 
  public slots:
   void btnRecOkClick();

@@ -3,6 +3,9 @@
 #include "game/Unit1.h"
 #include "platform/Application.h"
 #include "platform/FirstFrameProbe.h"
+#include "platform/SingleInstance.h"
+
+#include <QDir>
 
 int main(int argc, char** argv) {
   // The pictures are compiled into the static forms library, whose resource
@@ -11,8 +14,15 @@ int main(int argc, char** argv) {
   platform::TApplication app(argc, argv);
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
+  // A second start in the same play folder shows the running game instead.
+  platform::SingleInstance instance(QDir::currentPath());
+  if (!instance.Primary()) {
+    instance.RaiseRunning();
+    return 0;
+  }
   program::InstallFontSubstitutes();
   program::CreateForms();
+  instance.Listen(MainForm);
   // For the start-up benchmark only.
   platform::FirstFrameProbe probe;
   if (qEnvironmentVariable("KALMOR_EXIT_AFTER_FIRST_FRAME") == QLatin1String("1")) MainForm->installEventFilter(&probe);

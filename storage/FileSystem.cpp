@@ -1,6 +1,9 @@
 #include "storage/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +130,14 @@ const char* CallName(Call call) {
     case Call::Rename: return "rename";
     case Call::Unlink: return "unlink";
     case Call::Realpath: return "realpath";
+    case Call::Stat: return "stat";
+    case Call::Flock: return "flock";
+    case Call::Fchown: return "fchown";
+    case Call::Flistxattr: return "flistxattr";
+    case Call::Fgetxattr: return "fgetxattr";
+    case Call::Fsetxattr: return "fsetxattr";
+    case Call::Linkat: return "linkat";
+    case Call::ListDir: return "listdir";
   }
   return "?";
 }
@@ -215,6 +226,58 @@ int Realpath(const char* path, std::string& out) {
   out = resolved;
   std::free(resolved);
   return 0;
+}
+
+int Stat(const char* path, struct stat* st) {
+  if (Fails(Call::Stat)) return -1;
+  return ::stat(path, st);
+}
+
+int Flock(int fd, int operation) {
+  if (Fails(Call::Flock)) return -1;
+  return ::flock(fd, operation);
+}
+
+int Fchown(int fd, uid_t owner, gid_t group) {
+  if (Fails(Call::Fchown)) return -1;
+  return ::fchown(fd, owner, group);
+}
+
+ssize_t Flistxattr(int fd, char* list, size_t size) {
+  if (Fails(Call::Flistxattr)) return -1;
+  return ::flistxattr(fd, list, size);
+}
+
+ssize_t Fgetxattr(int fd, const char* name, void* value, size_t size) {
+  if (Fails(Call::Fgetxattr)) return -1;
+  return ::fgetxattr(fd, name, value, size);
+}
+
+int Fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  if (Fails(Call::Fsetxattr)) return -1;
+  return ::fsetxattr(fd, name, value, size, flags);
+}
+
+int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (Fails(Call::Linkat)) return -1;
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
+
+int ListDir(const char* path, std::vector<std::string>& names) {
+  if (Fails(Call::ListDir)) return -1;
+  DIR* dir = ::opendir(path);
+  if (!dir) return -1;
+  names.clear();
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  errno = err;
+  return err == 0 ? 0 : -1;
 }
 
 }  // namespace storage::sys

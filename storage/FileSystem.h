@@ -28,6 +28,14 @@ enum class Call {
   Rename,
   Unlink,
   Realpath,
+  Stat,
+  Flock,
+  Fchown,
+  Flistxattr,
+  Fgetxattr,
+  Fsetxattr,
+  Linkat,
+  ListDir,
 };
 
 // "open", "read", ...: for messages in tests.
@@ -51,6 +59,15 @@ int Rename(const char* from, const char* to);
 int Unlink(const char* path);
 // The canonical path of an existing file in out; -1 and errno on failure.
 int Realpath(const char* path, std::string& out);
+int Stat(const char* path, struct stat* st);
+int Flock(int fd, int operation);
+int Fchown(int fd, uid_t owner, gid_t group);
+ssize_t Flistxattr(int fd, char* list, size_t size);
+ssize_t Fgetxattr(int fd, const char* name, void* value, size_t size);
+int Fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+// The names in a directory (without "." and ".."); -1 and errno on failure.
+int ListDir(const char* path, std::vector<std::string>& names);
 
 }  // namespace storage::sys
 

@@ -14,4 +14,8 @@ inline constexpr char kScoreSection[] = "Score";
 inline constexpr char kHiScoreKey[] = "HiScore";
 inline constexpr char kNameKey[] = "Name";
 
+// Held by the running game in its play folder, so that a second start there
+// shows that game instead of opening another.
+inline constexpr char kLockFile[] = ".kalmor.lock";
+
 }  // namespace storage

@@ -1,5 +1,8 @@
 #include "storage/Io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cerrno>
 
 #include "core/Exceptions.h"
@@ -14,6 +17,44 @@ int OpenOrThrow(const std::string& path, int flags, mode_t mode) {
     int fd = sys::Open(path.c_str(), flags, mode);
     if (fd >= 0) return fd;
     if (errno != EINTR) RaiseLastError();
+  }
+}
+
+int OpenRegular(const std::string& path, int flags, struct stat& st) {
+  int fd = -1;
+  for (;;) {
+    fd = sys::Open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    // A socket cannot be opened at all (ENXIO), nor a FIFO for writing
+    // without a reader: neither is a file the game can use.
+    if (errno == ENXIO) platform::RaiseInOutError(EACCES);
+    RaiseLastError();
+  }
+  Fd owner(fd);
+  if (sys::Fstat(fd, &st) != 0) RaiseLastError();
+  if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
+  if (!S_ISREG(st.st_mode)) platform::RaiseInOutError(EACCES);
+  owner.Release();
+  return fd;
+}
+
+int OpenLocked(const std::string& path, int flags, struct stat& st) {
+  for (int attempt = 0;; ++attempt) {
+    Fd fd(OpenRegular(path, flags, st));
+    while (sys::Flock(fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) RaiseLastError();
+    struct stat now;
+    if (sys::Stat(path.c_str(), &now) != 0) RaiseLastError();
+    // Another writer may keep replacing the file; after many rounds the
+    // locked file is used as it is.
+    if ((now.st_dev == st.st_dev && now.st_ino == st.st_ino) || attempt >= 100) {
+      // The file may have changed while this process waited for the lock.
+      if (sys::Fstat(fd.get(), &st) != 0) RaiseLastError();
+      const int result = fd.get();
+      fd.Release();
+      return result;
+    }
   }
 }
 

@@ -34,17 +34,18 @@ constexpr size_t kEofWindow = 128;
 // half of it.
 class LineReader {
  public:
-  explicit LineReader(const std::string& path) : fd_(io::OpenOrThrow(path, O_RDONLY | O_CLOEXEC)) {
+  explicit LineReader(const std::string& path) {
     struct stat st;
-    if (sys::Fstat(fd_.get(), &st) != 0) io::RaiseLastError();
-    if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
-    fileSize_ = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    fd_.Reset(io::OpenRegular(path, O_RDONLY, st));
+    stamp_ = FileStamp::Of(st);
+    fileSize_ = static_cast<size_t>(st.st_size);
     // A small file fits in one read (plus the one that sees its end).
     cap_ = fileSize_ > 0 ? std::min(kBlockSize, fileSize_ + 1) : 4096;
     buf_.reset(new char[cap_]);
   }
 
   size_t FileSize() const { return fileSize_; }
+  const FileStamp& Stamp() const { return stamp_; }
 
   // Calls onLine(std::string_view) for every entry until it returns false or
   // the data ends, and afterBlock(entries, bytes) after each block read.
@@ -108,7 +109,8 @@ class LineReader {
     cap_ = cap;
   }
 
-  io::Fd fd_;
+  io::Fd fd_{-1};
+  FileStamp stamp_;
   size_t fileSize_ = 0;
   std::unique_ptr<char[]> buf_;
   size_t cap_ = 0;
@@ -116,8 +118,9 @@ class LineReader {
 
 }  // namespace
 
-int LoadList(const std::string& path, WordList& target) {
+int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
   LineReader reader(path);
+  if (stamp) *stamp = reader.Stamp();
   const size_t before = target.size();
   const WordList::Batch batch(target);
   // The words take at most the file's bytes; the entries are sized once from
@@ -157,13 +160,83 @@ std::string ReadLine(const std::string& path, int n) {
   return result;
 }
 
-void AppendLine(const std::string& path, const std::string& word) {
-  io::Fd fd(io::OpenOrThrow(path, O_RDWR | O_CLOEXEC));
+namespace {
+
+// Whether data of the given length whose last two bytes are before (zeros
+// where it is shorter) ends with a line end: a CR, or CR LF. A lone LF
+// belongs to the entry.
+bool EndsLine(const char before[2], off_t length) {
+  if (length == 0) return true;
+  const char last = before[1];
+  return last == kCR || (last == kLF && length >= 2 && before[0] == kCR);
+}
+
+// Keeps the last two bytes of the data seen so far in before.
+void KeepLastTwo(char before[2], const char* data, size_t n) {
+  if (n >= 2) {
+    before[0] = data[n - 2];
+    before[1] = data[n - 1];
+  } else if (n == 1) {
+    before[0] = before[1];
+    before[1] = data[0];
+  }
+}
+
+// Appending to a file whose first 0x1A stands before its last 128 bytes: the
+// line goes in just before that byte, so that readers see it, and every byte
+// from the 0x1A on stays as it was. The file is written anew by the atomic
+// replace. The content is taken as found once the file is locked again, so a
+// 0x1A that has meanwhile gone or moved into the last 128 bytes is treated as
+// an in-place append would treat it.
+void InsertBeforeEof(const std::string& path, const std::string& word, FileStamp* stamp, off_t sizeHint) {
+  ReplacementFile file(path, static_cast<size_t>(sizeHint) + word.size() + 4);
+  const int from = file.TargetFd();
+  if (from < 0) platform::RaiseInOutError(ENOENT);  // removed meanwhile: appending needs the file
+  const bool seen = stamp && file.TargetStamp() == *stamp;
+  const off_t size = file.TargetStamp().size;
+  const auto putLine = [&](const char before[2], off_t at) {
+    if (!EndsLine(before, at)) file.Append("\r\n");
+    file.Append(word);
+    file.Append("\r\n");
+  };
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  char before[2] = {0, 0};
+  bool inserted = false;
+  for (off_t at = 0; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(kBlockSize)));
+    const size_t got = io::PreadFully(from, block.get(), want, at);
+    if (got == 0) break;
+    if (inserted) {
+      file.Append(std::string_view(block.get(), got));
+    } else {
+      const void* eof = std::memchr(block.get(), kEOF, got);
+      const size_t head = eof ? static_cast<size_t>(static_cast<const char*>(eof) - block.get()) : got;
+      file.Append(std::string_view(block.get(), head));
+      KeepLastTwo(before, block.get(), head);
+      if (eof) {
+        const off_t eofAt = at + static_cast<off_t>(head);
+        putLine(before, eofAt);
+        inserted = true;
+        // Within the last 128 bytes the 0x1A is the old end-of-file mark,
+        // and it goes with what follows it.
+        if (size - eofAt <= static_cast<off_t>(kEofWindow)) break;
+        file.Append(std::string_view(block.get() + head, got - head));
+      }
+    }
+    at += static_cast<off_t>(got);
+  }
+  if (!inserted) putLine(before, size);
+  file.Commit();
+  if (seen) *stamp = file.WrittenStamp();
+}
+
+}  // namespace
+
+void AppendLine(const std::string& path, const std::string& word, FileStamp* stamp) {
   struct stat st;
-  if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
-  if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
-  const bool regular = S_ISREG(st.st_mode);
-  off_t size = regular ? st.st_size : 0;
+  io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st));
+  const bool seen = stamp && FileStamp::Of(st) == *stamp;
+  off_t size = st.st_size;
 
   // The 128-byte window plus the two bytes before it, which tell whether the
   // data left after a cut ends with a line end.
@@ -173,104 +246,88 @@ void AppendLine(const std::string& path, const std::string& word) {
   const size_t tailLen = io::PreadFully(fd.get(), tail, tailWant, tailAt);
   size = tailAt + static_cast<off_t>(tailLen);  // the file may have shrunk meanwhile
 
-  // The data is cut at its first 0x1A. Within the last 128 bytes that is the
-  // old end-of-file mark; one further back hides everything after it from
-  // every reader, so a word appended behind it would be lost, and it is cut
-  // there too. Those bytes are already invisible to the game, and a rewrite
-  // of the dictionary drops them as well.
-  off_t cut = size;
+  // The data ends at its first 0x1A. Within the last 128 bytes that is the
+  // old end-of-file mark: the file is cut there and the line appended. One
+  // further back would hide an appended line from every reader; the line is
+  // then put in before it, keeping the bytes that follow.
   const size_t window = std::min(tailLen, kEofWindow);
   const off_t windowAt = size - static_cast<off_t>(window);
-  if (regular && windowAt > 0) {
+  if (windowAt > 0) {
     std::unique_ptr<char[]> block(new char[kBlockSize]);
     for (off_t at = 0; at < windowAt;) {
       const size_t want = static_cast<size_t>(std::min<off_t>(windowAt - at, static_cast<off_t>(kBlockSize)));
       const size_t got = io::PreadFully(fd.get(), block.get(), want, at);
       if (got == 0) break;
-      if (const void* eof = std::memchr(block.get(), kEOF, got)) {
-        cut = at + (static_cast<const char*>(eof) - block.get());
-        break;
+      if (std::memchr(block.get(), kEOF, got)) {
+        // The replace takes the file's lock itself.
+        fd.Close();
+        InsertBeforeEof(path, word, stamp, size);
+        return;
       }
       at += static_cast<off_t>(got);
     }
   }
-  if (cut == size)
-    if (const void* eof = std::memchr(tail + tailLen - window, kEOF, window))
-      cut = tailAt + (static_cast<const char*>(eof) - tail);
+  off_t cut = size;
+  if (const void* eof = std::memchr(tail + tailLen - window, kEOF, window))
+    cut = tailAt + (static_cast<const char*>(eof) - tail);
 
   // What the new line covers, to be put back if the append fails, and the
-  // two bytes before the cut.
-  std::string covered;
-  if (cut >= tailAt) {
-    covered.assign(tail + (cut - tailAt), static_cast<size_t>(size - cut));
-  } else {
-    covered.resize(static_cast<size_t>(size - cut));
-    covered.resize(io::PreadFully(fd.get(), covered.data(), covered.size(), cut));
-  }
+  // two bytes before the cut; both lie within the tail.
+  const std::string covered(tail + (cut - tailAt), static_cast<size_t>(size - cut));
   char before[2] = {0, 0};
   const off_t lead = std::min<off_t>(cut, 2);
-  if (lead > 0) {
-    if (cut - lead >= tailAt)
-      std::memcpy(before + 2 - lead, tail + (cut - lead - tailAt), static_cast<size_t>(lead));
-    else
-      io::PreadFully(fd.get(), before + 2 - lead, static_cast<size_t>(lead), cut - lead);
-  }
+  if (lead > 0) std::memcpy(before + 2 - lead, tail + (cut - lead - tailAt), static_cast<size_t>(lead));
 
   std::string out;
   out.reserve(word.size() + 4);
-  if (cut > 0) {
-    const char last = before[1];
-    const bool lineEnded = last == kCR || (last == kLF && cut >= 2 && before[0] == kCR);
-    if (!lineEnded) out += "\r\n";
-  }
+  if (!EndsLine(before, cut)) out += "\r\n";
   out += word;
   out += "\r\n";
 
-  // The new bytes go where the data ends, over any 0x1A and what follows it;
-  // on a failure, the final close included, the bytes they covered are put
-  // back, so a failed append leaves the old content and a successful one the
-  // old content plus the whole new line.
+  // The file is cut where the data ends and the new bytes are written at its
+  // true end (O_APPEND); on a failure, the final close included, the bytes
+  // they covered are put back, so a failed append leaves the old content and
+  // a successful one the old content plus the whole new line.
   const auto restore = [&](int into) noexcept {
     const int saved = errno;
     // Best effort: the error that matters is the one being reported.
-    try {
-      io::PwriteAll(into, covered.data(), covered.size(), cut);
-    } catch (const platform::EInOutError&) {
+    if (sys::Ftruncate(into, cut) == 0) {
+      try {
+        io::WriteAll(into, covered.data(), covered.size());
+      } catch (const platform::EInOutError&) {
+      }
+      sys::Fsync(into);
     }
-    sys::Ftruncate(into, size);
-    sys::Fsync(into);
     errno = saved;
   };
+  FileStamp after;
   try {
-    if (regular) {
-      io::PwriteAll(fd.get(), out.data(), out.size(), cut);
-      const off_t end = cut + static_cast<off_t>(out.size());
-      if (end < size && sys::Ftruncate(fd.get(), end) != 0) io::RaiseLastError();
-      if (sys::Fsync(fd.get()) != 0) io::RaiseLastError();
-    } else {
-      io::WriteAll(fd.get(), out.data(), out.size());
+    if (cut < size && sys::Ftruncate(fd.get(), cut) != 0) io::RaiseLastError();
+    io::WriteAll(fd.get(), out.data(), out.size());
+    if (sys::Fsync(fd.get()) != 0) io::RaiseLastError();
+    if (seen) {
+      if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
+      after = FileStamp::Of(st);
     }
   } catch (const platform::EInOutError&) {
-    if (regular) restore(fd.get());
+    restore(fd.get());
     throw;
   }
   try {
     fd.Close();
   } catch (const platform::EInOutError&) {
     // The descriptor is gone; undo the append through a new one.
-    if (regular) {
-      const int saved = errno;
-      const int again = sys::Open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (again >= 0) {
-        restore(again);
-        io::CloseQuietly(again);
-      }
-      errno = saved;
+    const int saved = errno;
+    const int again = sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (again >= 0) {
+      restore(again);
+      io::CloseQuietly(again);
     }
+    errno = saved;
     throw;
   }
+  if (seen) *stamp = after;
 }
-
 namespace {
 
 // Copies a short word without a call to memcpy: fixed-size copies that may
@@ -295,8 +352,9 @@ inline void CopyBytes(char* to, const char* from, size_t n) {
 
 }  // namespace
 
-void RewriteList(const std::string& path, const WordList& list) {
-  ReplacementFile file(path);
+namespace {
+
+void WriteEntries(ReplacementFile& file, const WordList& list) {
   // The cursor stays in locals: stores through a char pointer could alias
   // the file object, which would make the compiler reload it for every word.
   char* out = file.Cursor();
@@ -327,6 +385,21 @@ void RewriteList(const std::string& path, const WordList& list) {
   }
   file.Advance(static_cast<size_t>(out - file.Cursor()));
   file.Commit();
+}
+
+}  // namespace
+
+void RewriteList(const std::string& path, const WordList& list) {
+  ReplacementFile file(path);
+  WriteEntries(file, list);
+}
+
+bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp) {
+  ReplacementFile file(path);
+  if (!(file.TargetStamp() == stamp)) return false;
+  WriteEntries(file, list);
+  stamp = file.WrittenStamp();
+  return true;
 }
 
 }  // namespace storage

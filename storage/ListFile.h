@@ -6,34 +6,49 @@
 // still an entry; an empty line is an entry. Writing: every line ends CR LF.
 //
 // Each operation opens, works and closes the file itself. Every step is
-// checked; a failure throws platform::EInOutError with the standard text.
+// checked; a failure throws platform::EInOutError with the standard text. A
+// file that is not a regular one (a pipe, a device, a socket) is refused with
+// "File access denied"; symbolic links are followed. Appends and rewrites
+// hold an advisory lock (flock) on the file while they work.
+//
+// The optional stamp lets a caller that mirrors a file in memory tell its own
+// changes from other programs': LoadList sets it, and AppendLine and
+// RewriteList move it on only when the file was as the stamp says.
 #include <string>
 
 #include "storage/WordList.h"
+
+#include "storage/FileStamp.h"
 
 namespace storage {
 
 // Appends every entry of the file to target and returns how many were added.
 // Entries added before a failing step stay in target. The appends reach the
 // list's listener as one reset.
-int LoadList(const std::string& path, WordList& target);
+int LoadList(const std::string& path, WordList& target, FileStamp* stamp = nullptr);
 
 // The n-th line (1-based) of the file; the empty string past its end and
 // for n < 1. Reads no further than that line.
 std::string ReadLine(const std::string& path, int n);
 
-// Appends word and CR LF to an existing file. A 0x1A first cuts the file at
-// the first such byte (one within the last 128 bytes, or one anywhere else,
-// which would hide the new word from every reader); data that does not end
-// with a line end (CR, or CR LF; a lone LF belongs to the entry) first gets
-// CR LF, so the word never fuses with the last one. The line is synced to
-// disk before the call returns; a step failing before that leaves the file's
-// old bytes.
-void AppendLine(const std::string& path, const std::string& word);
+// Appends word and CR LF to an existing file, at its true end. A 0x1A
+// within the last 128 bytes first cuts the file at the first such byte. A
+// first 0x1A further back would hide the new word from every reader: the
+// line is then put in just before it by an atomic rewrite, and the bytes from
+// the 0x1A on are kept. Data that does not end with a line end (CR, or CR
+// LF; a lone LF belongs to the entry) first gets CR LF, so the word never
+// fuses with the last one. The line is synced to disk before the call
+// returns; a step failing before that leaves the file's old bytes. A stamp
+// that matched the file before moves on to the file after.
+void AppendLine(const std::string& path, const std::string& word, FileStamp* stamp = nullptr);
 
 // Replaces the file with the entries of list, each followed by CR LF. The new
 // content is written beside the file and renamed over it, so a failure leaves
 // the old file whole.
 void RewriteList(const std::string& path, const WordList& list);
+// The same, only when the file (or its absence) is still as stamp says;
+// stamp then describes the new file. Returns false, and writes nothing, when
+// another program has changed the file.
+bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp);
 
 }  // namespace storage

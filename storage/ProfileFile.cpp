@@ -138,28 +138,26 @@ Lookup Find(std::string_view text, std::string_view section, std::string_view ke
   return r;
 }
 
-std::string ReadWhole(const std::string& path) {
-  io::Fd fd(io::OpenOrThrow(path, O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
-  if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
-  std::string text;
-  if (!S_ISREG(st.st_mode)) {
-    // A device or pipe holds no settings (and /dev/zero would never end); it
-    // reads as empty, and a write still goes to it.
-    fd.Close();
-    return text;
-  }
+// The whole content of a regular file open at fd, from its start.
+std::string ReadAll(int fd, off_t sizeHint) {
   // One read for the whole file, and one more that sees its end.
-  size_t chunk = static_cast<size_t>(st.st_size) + 1;
+  size_t chunk = static_cast<size_t>(sizeHint) + 1;
+  std::string text;
   for (;;) {
     size_t have = text.size();
     text.resize(have + chunk);
-    size_t got = io::ReadSome(fd.get(), text.data() + have, chunk);
+    size_t got = io::PreadFully(fd, text.data() + have, chunk, static_cast<off_t>(have));
     text.resize(have + got);
-    if (got == 0) break;
+    if (got < chunk) break;
     chunk = std::max<size_t>(chunk, 4096);
   }
+  return text;
+}
+
+std::string ReadWhole(const std::string& path) {
+  struct stat st;
+  io::Fd fd(io::OpenRegular(path, O_RDONLY, st));
+  std::string text = ReadAll(fd.get(), st.st_size);
   fd.Close();
   return text;
 }
@@ -223,6 +221,30 @@ std::optional<int> ParseInteger(std::string_view s) {
   return negative ? static_cast<int>(-static_cast<int64_t>(value)) : static_cast<int>(value);
 }
 
+// The text with key = value in section: an existing value replaced (the
+// key's spelling, the blanks around "=" and the line end stay), or a new key
+// at the end of the section, or a new section at the end of the text.
+std::string WithValue(std::string_view all, const std::string& sec, const std::string& k, const std::string& v) {
+  Lookup l = Find(all, sec, k);
+  std::string out;
+  out.reserve(all.size() + sec.size() + k.size() + v.size() + 16);
+  if (l.keyFound) {
+    out += all.substr(0, l.valueAt);
+    out += v;
+    out += all.substr(l.keyLine.contentEnd);
+  } else if (l.sectionFound) {
+    out += all.substr(0, l.insertAt);
+    if (l.insertNeedsLineEnd) out += "\r\n";
+    out += k + "=" + v + "\r\n";
+    out += all.substr(l.insertAt);
+  } else {
+    out += all;
+    if (!all.empty() && all.back() != '\n' && all.back() != '\r') out += "\r\n";
+    out += "[" + sec + "]\r\n" + k + "=" + v + "\r\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -240,46 +262,18 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  std::string text;
-  try {
-    text = ReadWhole(fileName_);
-  } catch (const platform::EInOutError& e) {
-    // A missing file is created; one that exists but cannot be read must not
-    // be replaced by a file that has lost its other lines.
-    if (e.ErrorCode != ENOENT) throw;
-  }
-  const std::string sec = OneLine(section);
-  const std::string k = OneLine(key);
-  const std::string v = OneLine(value);
-  const std::string_view all(text);
-  Lookup l = Find(all, sec, k);
+  WriteStrings(section, {{key, value}});
+}
 
-  ReplacementFile file(fileName_, text.size() + sec.size() + k.size() + v.size() + 16);
-  if (l.keyFound) {
-    // Only the value changes; the key's spelling, the blanks around "=" and
-    // the line end stay.
-    file.Append(all.substr(0, l.valueAt));
-    file.Append(v);
-    file.Append(all.substr(l.keyLine.contentEnd));
-  } else if (l.sectionFound) {
-    file.Append(all.substr(0, l.insertAt));
-    if (l.insertNeedsLineEnd) file.Append("\r\n");
-    file.Append(k);
-    file.Append("=");
-    file.Append(v);
-    file.Append("\r\n");
-    file.Append(all.substr(l.insertAt));
-  } else {
-    file.Append(all);
-    if (!all.empty() && all.back() != '\n' && all.back() != '\r') file.Append("\r\n");
-    file.Append("[");
-    file.Append(sec);
-    file.Append("]\r\n");
-    file.Append(k);
-    file.Append("=");
-    file.Append(v);
-    file.Append("\r\n");
-  }
+void TIniFile::WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values) {
+  // The file is read under the lock that the replacement holds, so that
+  // another careful writer's change made meanwhile is not lost.
+  ReplacementFile file(fileName_);
+  std::string text;
+  if (file.TargetFd() >= 0) text = ReadAll(file.TargetFd(), file.TargetStamp().size);
+  const std::string sec = OneLine(section);
+  for (const auto& [key, value] : values) text = WithValue(text, sec, OneLine(key), OneLine(value));
+  file.Append(text);
   file.Commit();
 }
 

@@ -8,8 +8,12 @@
 // file is created on the first write; every other line is kept as it was.
 // Values are single-byte strings stored as they are, except that CR and LF
 // bytes are written as blanks so that a value stays on its line. A value in
-// matching single or double quotes reads without them.
+// matching single or double quotes reads without them. A store that is not a
+// regular file (a pipe, a device) reads as absent and refuses writes with
+// "File access denied". Writes hold an advisory lock (flock) on the file.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace storage {
 
@@ -28,6 +32,9 @@ class TIniFile {
   // replaces the file in one rename.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
+  // Several keys of one section in one replacement: a reader sees all of
+  // them changed or none.
+  void WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
 
  private:
   std::string fileName_;

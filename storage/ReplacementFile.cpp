@@ -1,6 +1,7 @@
 #include "storage/ReplacementFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 
 #include "core/Exceptions.h"
 #include "storage/FileSystem.h"
-#include "storage/Io.h"
 
 namespace storage {
 namespace {
+
+constexpr size_t kSuffixLength = 8;
+constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -33,10 +36,68 @@ std::string RandomSuffix() {
   static std::mt19937_64 gen(std::random_device{}() ^
                              static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                              static_cast<uint64_t>(::getpid()));
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string s(8, 'x');
-  for (char& c : s) c = kChars[gen() % (sizeof kChars - 1)];
+  std::string s(kSuffixLength, 'x');
+  for (char& c : s) c = kSuffixChars[gen() % (sizeof kSuffixChars - 1)];
   return s;
+}
+
+// Whether name is one of the temporaries of the target whose dot-prefixed
+// name is lead (".words.txt.").
+bool IsTempName(const std::string& name, const std::string& lead) {
+  if (name.size() != lead.size() + kSuffixLength || name.compare(0, lead.size(), lead) != 0) return false;
+  return name.find_first_not_of(kSuffixChars, lead.size()) == std::string::npos;
+}
+
+// The open file systems that have no unnamed temporary files answer with one
+// of these.
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+[[noreturn]] void Raise() { io::RaiseLastError(); }
+
+// Copies every extended attribute of from to to. ACLs are the attributes
+// system.posix_acl_access and system.posix_acl_default. One that the process
+// may not set (trusted.*, another owner's security.*) or that the file system
+// cannot hold is left out.
+void CopyAttributes(int from, int to) {
+  std::string names;
+  for (;;) {
+    const ssize_t need = sys::Flistxattr(from, nullptr, 0);
+    if (need < 0) {
+      if (errno == ENOTSUP) return;
+      Raise();
+    }
+    if (need == 0) return;
+    names.resize(static_cast<size_t>(need));
+    const ssize_t got = sys::Flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) Raise();  // ERANGE: the list grew meanwhile
+  }
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::strlen(name) + 1;
+    bool gone = false;
+    for (;;) {
+      const ssize_t need = sys::Fgetxattr(from, name, nullptr, 0);
+      if (need < 0) {
+        if (errno != ENODATA) Raise();
+        gone = true;  // removed since the list was read
+        break;
+      }
+      value.resize(static_cast<size_t>(need));
+      const ssize_t got = sys::Fgetxattr(from, name, value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<size_t>(got));
+        break;
+      }
+      if (errno != ERANGE) Raise();
+    }
+    if (gone) continue;
+    if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) != 0 && errno != EPERM && errno != ENOTSUP) Raise();
+  }
 }
 
 }  // namespace
@@ -45,48 +106,109 @@ ReplacementFile::ReplacementFile(const std::string& path, size_t expectedSize)
     : target_(path),
       bufSize_(std::clamp(expectedSize, size_t{4096}, kBufferSize)),
       buf_(new char[bufSize_]) {
-  bool keepMode = false;
-  mode_t mode = 0;
+  try {
+    Create(path);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+void ReplacementFile::Create(const std::string& path) {
   struct stat st;
+  bool exists = false;
   if (sys::Lstat(target_.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       std::string resolved;
-      if (sys::Realpath(path.c_str(), resolved) != 0 || sys::Lstat(resolved.c_str(), &st) != 0)
-        io::RaiseLastError();
+      if (sys::Realpath(path.c_str(), resolved) != 0 || sys::Lstat(resolved.c_str(), &st) != 0) Raise();
       target_ = resolved;
     }
     if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-      inPlace_ = true;
-      fd_ = io::OpenOrThrow(target_, O_WRONLY | O_TRUNC | O_CLOEXEC);
-      return;
-    }
+    if (!S_ISREG(st.st_mode)) platform::RaiseInOutError(EACCES);
     // Renaming needs only the directory's permission; replacing the content
     // of a read-only file must still be refused.
-    if (sys::Access(target_.c_str(), W_OK) != 0) io::RaiseLastError();
-    keepMode = true;
-    mode = st.st_mode & 07777;
+    if (sys::Access(target_.c_str(), W_OK) != 0) Raise();
+    // The lock needs a descriptor; one open for reading also lets the caller
+    // read the content it is replacing. A file that cannot be read cannot
+    // have been loaded either.
+    lock_.Reset(io::OpenLocked(target_, O_RDONLY, st));
+    targetStamp_ = FileStamp::Of(st);
+    exists = true;
   } else if (errno != ENOENT) {
-    io::RaiseLastError();
+    Raise();
   }
 
   dir_ = DirectoryOf(target_);
-  const std::string prefix = dir_ + "/." + BaseOf(target_) + ".";
-  for (int attempt = 0;; ++attempt) {
-    std::string name = prefix + RandomSuffix();
-    int fd = sys::Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  prefix_ = dir_ + "/." + BaseOf(target_) + ".";
+  SweepStale();
+  CreateTemp();
+  if (exists) CopyMetadata(st);
+}
+
+void ReplacementFile::CreateTemp() {
+  for (;;) {
+    const int fd = sys::Open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) {
       fd_ = fd;
-      temp_ = std::move(name);
+      unnamed_ = true;
       break;
     }
-    if ((errno != EEXIST && errno != EINTR) || attempt >= 100) io::RaiseLastError();
+    if (errno == EINTR) continue;
+    if (!NoUnnamedFiles(errno)) Raise();
+    // A named temporary, removed by the next rewrite if this one is killed.
+    for (int attempt = 0;; ++attempt) {
+      std::string name = prefix_ + RandomSuffix();
+      const int named = sys::Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (named >= 0) {
+        fd_ = named;
+        temp_ = std::move(name);
+        break;
+      }
+      if ((errno != EEXIST && errno != EINTR) || attempt >= 100) Raise();
+    }
+    break;
   }
-  if (keepMode && sys::Fchmod(fd_, mode) != 0) {
-    int err = errno;
-    Abandon();
-    platform::RaiseInOutError(err);
+  // Held until the temporary is renamed, so another rewrite's sweep passes it by.
+  while (sys::Flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) Raise();
+}
+
+void ReplacementFile::SweepStale() const {
+  const int saved = errno;
+  std::vector<std::string> names;
+  // Best effort: a directory that cannot be listed can still be written to.
+  if (sys::ListDir(dir_.c_str(), names) == 0) {
+    const std::string lead = prefix_.substr(dir_.size() + 1);
+    for (const std::string& name : names) {
+      if (!IsTempName(name, lead)) continue;
+      const std::string path = dir_ + "/" + name;
+      const int fd = sys::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      // A running rewrite holds its temporary locked; a killed one's is free.
+      struct stat st;
+      if (sys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0)
+        sys::Unlink(path.c_str());
+      io::CloseQuietly(fd);
+    }
   }
+  errno = saved;
+}
+
+void ReplacementFile::CopyMetadata(const struct stat& st) {
+  struct stat mine;
+  if (sys::Fstat(fd_, &mine) != 0) Raise();
+  if (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) {
+    if (sys::Fchown(fd_, st.st_uid, st.st_gid) != 0) {
+      if (errno != EPERM) Raise();
+      // Only root gives a file away; a member of the file's group can still
+      // keep the group, so the others of a shared folder keep their access.
+      if (mine.st_gid != st.st_gid && sys::Fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+        Raise();
+    }
+  }
+  if (lock_.get() >= 0) CopyAttributes(lock_.get(), fd_);
+  // Last: a change of owner clears the set-id bits, and an ACL sets the group bits.
+  if (sys::Fchmod(fd_, st.st_mode & 07777) != 0) Raise();
 }
 
 ReplacementFile::~ReplacementFile() { Abandon(); }
@@ -118,31 +240,43 @@ void ReplacementFile::Flush() {
   used_ = 0;
 }
 
+void ReplacementFile::NameTemp() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = prefix_ + RandomSuffix();
+    if (sys::Linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = std::move(name);
+      return;
+    }
+    if ((errno != EEXIST && errno != EINTR) || attempt >= 100) Raise();
+  }
+}
+
 void ReplacementFile::Commit() {
   Flush();
-  if (inPlace_) {
-    int fd = fd_;
-    fd_ = -1;
-    io::CloseOrThrow(fd);
-    return;
-  }
-  if (sys::Fsync(fd_) != 0) io::RaiseLastError();
-  int fd = fd_;
-  fd_ = -1;
-  io::CloseOrThrow(fd);
+  if (sys::Fsync(fd_) != 0) Raise();
+  struct stat st;
+  if (sys::Fstat(fd_, &st) != 0) Raise();
+  written_ = FileStamp::Of(st);
+  if (unnamed_) NameTemp();
   // The directory is opened before the rename, so that every step that can
   // still fail comes before the target changes.
   io::Fd dir(io::OpenOrThrow(dir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (sys::Rename(temp_.c_str(), target_.c_str()) != 0) io::RaiseLastError();
+  if (sys::Rename(temp_.c_str(), target_.c_str()) != 0) Raise();
   temp_.clear();
 
   // The rename is the commit: the target now holds the whole new content and
-  // every later read sees it. Syncing the directory only makes the rename
-  // survive a power cut; if that fails there is nothing to undo, and
-  // reporting the operation as failed would be untrue, so it is not reported.
+  // every later read sees it. The content was synced before it, so closing
+  // cannot lose it; syncing the directory only makes the rename survive a
+  // power cut. If either fails there is nothing to undo, and reporting the
+  // operation as failed would be untrue, so neither is reported. The
+  // temporary stays open (and locked) until it has its final name.
+  io::CloseQuietly(fd_);
+  fd_ = -1;
   sys::Fsync(dir.get());
   io::CloseQuietly(dir.get());
   dir.Release();
+  lock_.Reset(-1);
 }
 
 }  // namespace storage

@@ -3,14 +3,25 @@
 // rename: a reader, a failure or a crash sees either the old file or the
 // whole new one, never a mix.
 //
-// A target that exists keeps its permission bits; a new one gets 0644 less
-// the umask. A symbolic link is followed, so the file it names is replaced
-// and the link stays. A target that is a device or a pipe cannot be renamed
-// over; it is written in place instead.
+// A target that exists keeps its permission bits, its extended attributes
+// (ACLs among them) and, as far as the process may set them, its owner and
+// group; a new one gets 0644 less the umask. A symbolic link is followed, so
+// the file it names is replaced and the link stays; a hard link to the old
+// file keeps the old content. A target that is not a regular file (a pipe, a
+// device, a socket) is refused with EACCES.
+//
+// The target stays locked (flock) from the constructor until the replacement
+// is done, so careful writers do not interleave. The new content is an
+// unnamed file that gets a name only just before the rename where the file
+// system allows it; temporaries that a killed rewrite left behind are removed
+// by the next one.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "storage/FileStamp.h"
+#include "storage/Io.h"
 
 namespace storage {
 
@@ -38,17 +49,34 @@ class ReplacementFile {
   void Advance(size_t n) { used_ += n; }
   void Flush();
 
+  // The file being replaced, open for reading and locked; -1 when there is
+  // none.
+  int TargetFd() const { return lock_.get(); }
+  // The target as it was when it was locked; size -1 when there is none.
+  const FileStamp& TargetStamp() const { return targetStamp_; }
+
   // Writes what is buffered, makes it durable and renames it over the target.
   void Commit();
+  // The stamp of the new file, after Commit.
+  const FileStamp& WrittenStamp() const { return written_; }
 
  private:
+  void Create(const std::string& path);
+  void CreateTemp();
+  void SweepStale() const;
+  void CopyMetadata(const struct stat& st);
+  void NameTemp();
   void Abandon() noexcept;
 
   std::string target_;
-  std::string temp_;  // empty once renamed or removed
+  std::string temp_;  // empty while unnamed, and once renamed or removed
   std::string dir_;
+  std::string prefix_;  // the directory, then "." + the target's name + "."
+  io::Fd lock_{-1};
+  FileStamp targetStamp_;
+  FileStamp written_;
   int fd_ = -1;
-  bool inPlace_ = false;
+  bool unnamed_ = false;
   size_t bufSize_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;

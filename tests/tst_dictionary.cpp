@@ -8,6 +8,7 @@
 #include "ui_Unit3.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QAbstractItemView>
 
 using platform::BoxKind;
@@ -24,6 +25,8 @@ class TestDictionary : public QObject {
   void deletingTheLastWordLeavesAnEmptyFile();
   void failedRewriteKeepsTheWordInListAndFile();
   void wordsAddedFromDialogAndPlaySurviveADeletion();
+  void changeMadeOutsideIsKept_data();
+  void changeMadeOutsideIsKept();
 
   void addChecks_data();
   void addChecks();
@@ -182,9 +185,75 @@ void TestDictionary::wordsAddedFromDialogAndPlaySurviveADeletion() {
   Enter(QStringLiteral("лес"));
   QCOMPARE(EditForm->Words(), (storage::WordList{W("ДОМ"), W("РОТ"), W("НОРА"), W("ЛЕС")}));
   Select(0);
+  // The game's own appends are no outside change: the deletion is an
+  // ordinary one, and the list is not read again from the file.
+  QSignalSpy resets(EditForm->ui()->Editor->model(), &QAbstractItemModel::modelReset);
   g.boxes.SetNextAnswer(true);
   EditForm->btnRemoveWordClick();
   QCOMPARE(f.Read("words.txt"), Lines({"РОТ", "НОРА", "ЛЕС"}));
+  QCOMPARE(resets.count(), 0);
+}
+
+void TestDictionary::changeMadeOutsideIsKept_data() {
+  QTest::addColumn<QStringList>("outside");  // words.txt as another program leaves it
+  QTest::addColumn<int>("row");              // the row selected in the window's stale list
+  QTest::addColumn<bool>("yes");
+  QTest::addColumn<QStringList>("after");    // the file, and the list, after the deletion
+  QTest::newRow("word added outside") << QStringList{"КОТ", "ДОМ", "ТОК", "НОС"} << 1 << true
+                                      << QStringList{"КОТ", "ТОК", "НОС"};
+  QTest::newRow("word removed outside") << QStringList{"КОТ", "ДОМ"} << 0 << true << QStringList{"ДОМ"};
+  QTest::newRow("selected word removed outside") << QStringList{"КОТ", "ТОК"} << 1 << true
+                                                 << QStringList{"КОТ", "ТОК"};
+  QTest::newRow("same size, other word") << QStringList{"КОТ", "ДОМ", "РОТ"} << 0 << true
+                                         << QStringList{"ДОМ", "РОТ"};
+  QTest::newRow("duplicate put in front") << QStringList{"ТОК", "КОТ", "ДОМ", "ТОК"} << 2 << true
+                                          << QStringList{"КОТ", "ДОМ", "ТОК"};
+  QTest::newRow("answer No") << QStringList{"НОС", "КОТ", "ДОМ", "ТОК"} << 1 << false
+                             << QStringList{"НОС", "КОТ", "ДОМ", "ТОК"};
+}
+
+// Another program (an editor, a sync client) changes words.txt while the
+// window shows it: the deletion is made to what the file holds now, and the
+// window then shows the file.
+void TestDictionary::changeMadeOutsideIsKept() {
+  QFETCH(QStringList, outside);
+  QFETCH(int, row);
+  QFETCH(bool, yes);
+  QFETCH(QStringList, after);
+  const auto lines = [](const QStringList& words) {
+    std::string out;
+    for (const QString& w : words) out += platform::FromTyped(w) + "\r\n";
+    return out;
+  };
+  const auto list = [](const QStringList& words) {
+    storage::WordList out;
+    for (const QString& w : words) out.Append(platform::FromTyped(w));
+    return out;
+  };
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
+  Game g;
+  // File times move on with the kernel's clock tick (a few milliseconds): a
+  // same-size change within one tick would look unchanged.
+  QTest::qWait(20);
+  f.Write("words.txt", lines(outside));
+  Select(row);
+  g.boxes.SetNextAnswer(yes);
+  Game::Click(EditForm->ui()->btnRemoveWord);
+  QVERIFY2(g.boxes.Texts(BoxKind::Error).isEmpty(), qPrintable(g.boxes.Texts(BoxKind::Error).join('|')));
+  QCOMPARE(f.Read("words.txt"), lines(after));
+  QCOMPARE(EditForm->Words(), list(after));
+  QCOMPARE(EditForm->WordCount, static_cast<int>(after.size()));
+  QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), static_cast<int>(after.size()));
+
+  // From then on the window and the file agree again: the next deletion is
+  // an ordinary one.
+  Select(0);
+  g.boxes.SetNextAnswer(true);
+  Game::Click(EditForm->ui()->btnRemoveWord);
+  QCOMPARE(f.Read("words.txt"), lines(after.mid(1)));
+  QCOMPARE(EditForm->Words(), list(after.mid(1)));
 }
 
 void TestDictionary::addChecks_data() {

@@ -199,11 +199,11 @@ void TestFaults::recordAndName() {
         g.Ok();
       },
       [&](PlayFolder& f, Game& g, bool) {
-        // The store is whole at every moment: the old one, the new record, or both changes.
+        // The record and its holder change together or not at all: never the
+        // new score under the old name.
         const std::string now = f.Read("scores.ini");
-        const std::string withRecord = "; kept\r\n[Score]\r\nHiScore=5\r\nName=" + W("Оля") + "\r\n";
         const std::string withName = "; kept\r\n[Score]\r\nHiScore=5\r\nName=" + W("Ян") + "\r\n";
-        QVERIFY2(now == store || now == withRecord || now == withName, now.c_str());
+        QVERIFY2(now == store || now == withName, now.c_str());
         const std::string words = f.Read("words.txt");
         QVERIFY(words == Lines({"ДОМ"}) || words == Lines({"ДОМ", "ТОК"}));
         QCOMPARE(EditForm->Words(), FileList("words.txt"));
@@ -215,19 +215,20 @@ void TestFaults::recordAndName() {
 }
 
 void TestFaults::fullDiskReportsDiskFull() {
-  if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
   PlayFolder f;
   f.Write("tasks.txt", kTasks);
   f.Write("words.txt", kWords);
   Game g;
-  // words.txt is a disk with no room left: appending fails as a full disk does.
-  f.Remove("words.txt");
-  QVERIFY(QFile::link(QStringLiteral("/dev/full"), QString::fromStdString(f.Path("words.txt"))));
+  // The disk fills up in the middle of appending the word.
   g.Spell(W("НОРА"));
   g.boxes.SetNextAnswer(true);
+  fault::ArmPartialWrite(ENOSPC);
   g.Ok();
+  QVERIFY(fault::Fired());
+  fault::Disarm();
   QCOMPARE(g.boxes.Texts(BoxKind::Error), QStringList{QStringLiteral("Disk full.")});
   QCOMPARE(g.main().Score, 0);
+  QCOMPARE(f.Read("words.txt"), kWords);
   QCOMPARE(EditForm->Words(), (storage::WordList{W("ДОМ"), W("КОТ"), W("ТОК")}));
 }
 

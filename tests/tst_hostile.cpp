@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <random>
 
 using platform::BoxKind;
@@ -19,7 +21,8 @@ class TestHostile : public QObject {
  private slots:
   void gameSurvivesHostileFiles_data();
   void gameSurvivesHostileFiles();
-  void directoryInPlaceOfTheDictionary();
+  void dictionaryThatIsNoFile_data();
+  void dictionaryThatIsNoFile();
   void noAudioDeviceShowsOneBoxAndPlaysOn();
 };
 
@@ -91,10 +94,25 @@ void TestHostile::gameSurvivesHostileFiles() {
   QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
 }
 
-void TestHostile::directoryInPlaceOfTheDictionary() {
+void TestHostile::dictionaryThatIsNoFile_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("directory") << "directory";
+  QTest::newRow("FIFO") << "fifo";
+  QTest::newRow("link to /dev/zero") << "/dev/zero";
+}
+
+// Nothing hangs on a FIFO nor reads /dev/zero for ever: the loads report the
+// file at once and the game goes on without a dictionary.
+void TestHostile::dictionaryThatIsNoFile() {
+  QFETCH(QString, kind);
   PlayFolder f;
   f.Write("tasks.txt", Lines({"КАРТОН"}));
-  QVERIFY(QDir().mkdir(QStringLiteral("words.txt")));
+  if (kind == "directory")
+    QVERIFY(QDir().mkdir(QStringLiteral("words.txt")));
+  else if (kind == "fifo")
+    QCOMPARE(::mkfifo("words.txt", 0644), 0);
+  else
+    QVERIFY(QFile::link(kind, QStringLiteral("words.txt")));
   Game g;
   // The main window's and the dictionary window's loads each report it once.
   QCOMPARE(g.boxes.Texts(BoxKind::Error),
@@ -106,6 +124,8 @@ void TestHostile::directoryInPlaceOfTheDictionary() {
   g.Ok();
   QCOMPARE(g.boxes.Texts(BoxKind::Error).size(), 3);
   QCOMPARE(g.main().Score, 0);
+  Game::Click(g.main().ui()->btnNewGame);
+  QCOMPARE(g.main().LetterButtons.size(), size_t(6));
 }
 
 namespace {

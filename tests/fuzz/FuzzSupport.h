@@ -1,7 +1,7 @@
 #pragma once
 // What both fuzz targets share: a scratch directory (under
 // $KALMOR_FUZZ_SCRATCH, else /dev/shm when there is one, so that the syncs of
-// every write cost nothing), raw file writes, and a check that stops the run
+// every write cost nothing), raw file writes and reads, and a check that stops the run
 // with a message.
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +41,18 @@ inline void WriteFile(const std::string& path, const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   ::close(fd);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (n < 0) std::abort();
+  return out;
 }
 
 #define FUZZ_CHECK(cond)                                                      \

@@ -1,6 +1,7 @@
 // The list-file reader on arbitrary bytes, and what must hold around it:
 // ReadLine agrees with LoadList, RewriteList then LoadList gives the list
-// back, and AppendLine adds exactly one entry at the end.
+// back, and AppendLine adds exactly one entry at the end and keeps every
+// byte from a first 0x1A that stands before the last 128 bytes.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,5 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   storage::LoadList(path, after);
   list.Append("NEW");
   FUZZ_CHECK(after == list);
+
+  // The data before the first 0x1A stays in front; behind an early one the
+  // new line goes in before it and everything from it on is kept.
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  const std::string now = fuzzsupport::ReadFile(path);
+  const size_t eof = before.find('\x1A');
+  const size_t head = eof == std::string::npos ? size : eof;
+  FUZZ_CHECK(now.compare(0, head, before, 0, head) == 0);
+  if (eof != std::string::npos && size - eof > 128) {
+    const std::string kept = before.substr(eof);
+    FUZZ_CHECK(now.size() >= kept.size() && now.compare(now.size() - kept.size(), kept.size(), kept) == 0);
+    FUZZ_CHECK(now.size() - kept.size() - head <= 7);  // CR LF, NEW, CR LF
+  } else {
+    FUZZ_CHECK(now.find('\x1A') == std::string::npos);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QString>
 #include <QtTest>
@@ -65,6 +66,11 @@ std::string ErrorOf(F f) {
     return e.what();
   }
   return "";
+}
+
+// Every name in a directory, hidden ones too, sorted.
+inline QStringList Entries(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 inline bool IsRoot() { return ::geteuid() == 0; }

@@ -2,6 +2,8 @@
 // reports the error with its standard text and the file keeps its old bytes,
 // or (for the directory sync after a rename, when the new content is already
 // in place) the operation completes and the file holds the whole new content.
+#include <sys/xattr.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -80,8 +82,11 @@ void EachStep(const std::function<void()>& setup, const std::function<void()>& o
   }
 }
 
-QStringList Entries(const QString& dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+// The steps that a rewrite does not report: the sweep of stale temporaries
+// (listing the directory) and, past the rename, closing and the directory
+// sync.
+bool Unreported(sys::Call call) {
+  return call == sys::Call::ListDir || call == sys::Call::Fsync || call == sys::Call::Close;
 }
 
 std::string ManyWords(int count, WordList* list = nullptr) {
@@ -148,6 +153,8 @@ void TestStorageFaults::appendLineIsAllOrNothing_data() {
   QTest::newRow("plain") << QByteArray("ONE\r\nTWO\r\n") << QByteArray("ONE\r\nTWO\r\nNEW\r\n");
   QTest::newRow("unended line") << QByteArray("ONE\r\nTWO") << QByteArray("ONE\r\nTWO\r\nNEW\r\n");
   QTest::newRow("ctrl-z tail cut") << QByteArray("ONE\r\n\x1AJUNK JUNK JUNK") << QByteArray("ONE\r\nNEW\r\n");
+  const QByteArray hidden = "\x1A" + QByteArray(200, 'H');
+  QTest::newRow("early ctrl-z kept") << QByteArray("ONE\r\n") + hidden << QByteArray("ONE\r\nNEW\r\n") + hidden;
 }
 
 void TestStorageFaults::appendLineIsAllOrNothing() {
@@ -158,10 +165,12 @@ void TestStorageFaults::appendLineIsAllOrNothing() {
   EachStep([&] { WriteBytes(path, Bytes(before)); },
            [&] { storage::AppendLine(path, "NEW"); },
            [&](const Step& step) {
-             // Every step is reported, the final close included, and undone.
-             QVERIFY2(step.threw, step.where);
+             // Every step is reported, the final close included, and undone;
+             // only the steps of a rewrite that cannot fail it may fail unseen.
              const QByteArray now = Qb(ReadBytes(path));
-             QVERIFY2(now == before, step.where + ": " + now.toHex());
+             QVERIFY2(step.threw || Unreported(step.call), step.where);
+             QVERIFY2(now == (step.threw ? before : after), step.where + ": " + now.toHex());
+             QVERIFY2(Entries(dir.path()) == QStringList{"words.txt"}, step.where);
            });
 }
 
@@ -179,15 +188,24 @@ void TestStorageFaults::appendLineUndoesAPartialWrite() {
 
 void TestStorageFaults::rewriteListIsAllOrNothing_data() {
   QTest::addColumn<bool>("existing");
-  QTest::newRow("replaces a file") << true;
-  QTest::newRow("creates a file") << false;
+  QTest::addColumn<bool>("metadata");
+  QTest::newRow("replaces a file") << true << false;
+  QTest::newRow("creates a file") << false << false;
+  // Copying the owner and the extended attributes fails in turn too.
+  QTest::newRow("replaces a file with owner and attributes") << true << true;
 }
 
 void TestStorageFaults::rewriteListIsAllOrNothing() {
   QFETCH(bool, existing);
+  QFETCH(bool, metadata);
   QTemporaryDir dir;
   const std::string path = dir.filePath("words.txt").toStdString();
   const std::string old = "OLD1\r\nOLD2\r\n";
+  if (metadata) {
+    WriteBytes(path, old);
+    if (::setxattr(path.c_str(), "user.kalmor", "1", 1, 0) != 0) QSKIP("no user attributes on this file system");
+    if (!IsRoot()) QSKIP("giving a file to another owner needs root");
+  }
   WordList list;
   const std::string fresh = ManyWords(200'000, &list);  // more than one write buffer
   EachStep(
@@ -196,6 +214,10 @@ void TestStorageFaults::rewriteListIsAllOrNothing() {
         if (existing) {
           WriteBytes(path, old);
           ::chmod(path.c_str(), 0640);
+          if (metadata) {
+            QCOMPARE(::chown(path.c_str(), 4321, 4321), 0);
+            QCOMPARE(::setxattr(path.c_str(), "user.kalmor", "1", 1, 0), 0);
+          }
         }
       },
       [&] { storage::RewriteList(path, list); },
@@ -203,9 +225,14 @@ void TestStorageFaults::rewriteListIsAllOrNothing() {
         const std::string now = ReadBytes(path);
         const std::string before = existing ? old : "<missing>";
         QVERIFY2(now == (step.threw ? before : fresh), step.where);
-        // Past the rename only the directory sync can fail, and it is not reported.
-        if (!step.threw) QVERIFY2(step.call == sys::Call::Fsync || step.call == sys::Call::Close, step.where);
+        if (!step.threw) QVERIFY2(Unreported(step.call), step.where);
         if (existing) QVERIFY2(ModeOf(path) == 0640, step.where);
+        if (metadata) {
+          struct stat st;
+          char value[4] = {};
+          QVERIFY2(::stat(path.c_str(), &st) == 0 && st.st_uid == 4321 && st.st_gid == 4321, step.where);
+          QVERIFY2(::getxattr(path.c_str(), "user.kalmor", value, sizeof value) == 1, step.where);
+        }
         const QStringList left = Entries(dir.path());
         QVERIFY2(left == QStringList{"words.txt"} || (!existing && left.isEmpty()),
                  step.where + ": " + left.join(' ').toLocal8Bit());

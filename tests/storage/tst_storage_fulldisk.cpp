@@ -1,5 +1,6 @@
-// A disk that is really full: /dev/full, and a small tmpfs mounted in a
-// mount namespace of this process alone (so nothing outlives the test).
+// A disk that is really full: a small tmpfs mounted in a mount namespace of
+// this process alone (so nothing outlives the test); and /dev/full, which as a
+// device is refused before anything is written.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -89,12 +90,13 @@ void TestStorageFullDisk::cleanupTestCase() {
 void TestStorageFullDisk::devFull() {
   struct stat st;
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) QSKIP("no /dev/full");
-  QCOMPARE(ErrorOf([] { storage::AppendLine("/dev/full", "WORD"); }), std::string("Disk full"));
-  QCOMPARE(ErrorOf([] { storage::RewriteList("/dev/full", {"WORD"}); }), std::string("Disk full"));
+  // A device is no list file and no record store: refused before any write.
+  QCOMPARE(ErrorOf([] { storage::AppendLine("/dev/full", "WORD"); }), std::string("File access denied"));
+  QCOMPARE(ErrorOf([] { storage::RewriteList("/dev/full", {"WORD"}); }), std::string("File access denied"));
   TIniFile ini("/dev/full");
   QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
-  QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 1); }), std::string("Disk full"));
-  // Written in place, never renamed over.
+  QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 1); }), std::string("File access denied"));
+  // Never renamed over.
   QCOMPARE(::stat("/dev/full", &st), 0);
   QVERIFY(S_ISCHR(st.st_mode));
 }

@@ -1,6 +1,11 @@
 // Files that no program of ours would write: binary garbage, stray 0x1A
 // bytes, one enormous line, a directory where a file should be, absurd
 // record values.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 #include <random>
@@ -25,6 +30,8 @@ class TestStorageHostile : public QObject {
   void ctrlZAtEveryPosition();
   void fiftyMegabyteLine();
   void directoryInsteadOfFile();
+  void onlyRegularFiles_data();
+  void onlyRegularFiles();
   void binaryGarbageIni();
   void unreadableIniGivesDefaults();
   void absurdRecordValues();
@@ -180,6 +187,60 @@ void TestStorageHostile::absurdRecordValues() {
   QCOMPARE(ini.ReadInteger("Score", "HiScore", 3), 0);
   ini.WriteInteger("Score", "HiScore", 77);
   QCOMPARE(ReadBytes(path), "[Score]\r\nHiScore=77" + dup.substr(dup.find("\r\nHiScore=-1")));
+}
+
+void TestStorageHostile::onlyRegularFiles_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("FIFO") << "fifo";
+  QTest::newRow("link to a FIFO") << "fifo link";
+  QTest::newRow("socket") << "socket";
+  QTest::newRow("link to /dev/zero") << "/dev/zero";
+  QTest::newRow("link to /dev/null") << "/dev/null";
+}
+
+// None of these may hang (a FIFO with no writer), grow without end
+// (/dev/zero) or be written to: each is refused at once.
+void TestStorageHostile::onlyRegularFiles() {
+  QFETCH(QString, kind);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("special").toStdString();
+  const std::string fifo = dir.filePath("fifo").toStdString();
+  int sock = -1;
+  if (kind == "fifo") {
+    QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+  } else if (kind == "fifo link") {
+    QCOMPARE(::mkfifo(fifo.c_str(), 0644), 0);
+    QCOMPARE(::symlink(fifo.c_str(), path.c_str()), 0);
+  } else if (kind == "socket") {
+    sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) QSKIP("socket path too long");
+    std::strcpy(addr.sun_path, path.c_str());
+    QCOMPARE(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  } else {
+    if (!QFile::exists(kind)) QSKIP("no such device here");
+    QCOMPARE(::symlink(kind.toStdString().c_str(), path.c_str()), 0);
+  }
+  struct stat before;
+  QCOMPARE(::lstat(path.c_str(), &before), 0);
+  const std::string denied = "File access denied";
+  WordList list{"KEEP"};
+  QCOMPARE(ErrorOf([&] { storage::LoadList(path, list); }), denied);
+  QCOMPARE(list, WordList{"KEEP"});
+  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 1); }), denied);
+  QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "W"); }), denied);
+  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"W"}); }), denied);
+  TIniFile ini(path);
+  QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
+  QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 1); }), denied);
+  struct stat after;
+  QCOMPARE(::lstat(path.c_str(), &after), 0);
+  QCOMPARE(after.st_ino, before.st_ino);
+  QCOMPARE(after.st_mode, before.st_mode);
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).size(),
+           kind == "fifo link" ? 2 : 1);
+  if (sock >= 0) ::close(sock);
 }
 
 QTEST_APPLESS_MAIN(TestStorageHostile)

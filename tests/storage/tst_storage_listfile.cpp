@@ -143,13 +143,20 @@ void TestListFile::appendLine_data() {
   QTest::newRow("ctrl-z only") << QByteArray("\x1A") << QByteArray("NEW\r\n");
   QTest::newRow("ctrl-z 128 bytes from the end is cut")
       << QByteArray("A\r\n\x1A") + x127 << QByteArray("A\r\nNEW\r\n");
-  // Further back a 0x1A would hide the new word from every reader: cut there too.
-  QTest::newRow("ctrl-z 129 bytes from the end is cut too")
-      << QByteArray("A\r\n\x1A") + x128 << QByteArray("A\r\nNEW\r\n");
+  // Further back a 0x1A would hide the new word from every reader: the word
+  // goes in before it, and the bytes from the 0x1A on are kept.
+  QTest::newRow("ctrl-z 129 bytes from the end is kept")
+      << QByteArray("A\r\n\x1A") + x128 << QByteArray("A\r\nNEW\r\n\x1A") + x128;
   QTest::newRow("first ctrl-z before the window, another in it")
-      << QByteArray("A\r\n\x1A") + x128 + "\x1Ax" << QByteArray("A\r\nNEW\r\n");
+      << QByteArray("A\r\n\x1A") + x128 + "\x1Ax" << QByteArray("A\r\nNEW\r\n\x1A") + x128 + "\x1Ax";
   QTest::newRow("ctrl-z in the middle of a big file")
-      << QByteArray("A\r\nB") + "\x1A" + QByteArray(3 << 20, 'y') << QByteArray("A\r\nB\r\nNEW\r\n");
+      << QByteArray("A\r\nB") + "\x1A" + QByteArray(3 << 20, 'y')
+      << QByteArray("A\r\nB\r\nNEW\r\n") + "\x1A" + QByteArray(3 << 20, 'y');
+  QByteArray first, rest;
+  for (int i = 0; i < 100; ++i) first += "W" + QByteArray::number(i) + "\r\n";
+  for (int i = 0; i < 900; ++i) rest += "H" + QByteArray::number(i) + "\r\n";
+  QTest::newRow("two DOS files joined") << first + "\x1A" + rest + "\x1A" << first + "NEW\r\n\x1A" + rest + "\x1A";
+  QTest::newRow("ctrl-z first of all") << QByteArray("\x1A") + x128 << QByteArray("NEW\r\n\x1A") + x128;
   const QByteArray head = QByteArray(300, 'h') + "\r\n";
   QTest::newRow("line end just before the window")
       << head + "\x1A" + x127 << head + "NEW\r\n";
