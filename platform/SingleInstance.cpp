@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
 
 #include <cerrno>
+#include <cstring>
 
 #include "storage/FileSystem.h"
 #include "storage/GameFiles.h"
@@ -22,6 +26,19 @@ namespace platform {
 namespace {
 
 const QByteArray kRaise = "raise\n";
+
+// The socket lives as a file of the name in the temporary folder, where a
+// local socket of the toolkit looks for a bare name too. Plain POSIX
+// sockets: the toolkit's own would load its network library and Kerberos
+// with it, several milliseconds of every start.
+bool SocketAddress(const QString& name, sockaddr_un& address) {
+  const QByteArray path = QFile::encodeName(QDir(QDir::tempPath()).filePath(name));
+  if (path.size() >= static_cast<int>(sizeof address.sun_path)) return false;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  return true;
+}
 
 }  // namespace
 
@@ -50,22 +67,29 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent)
 }
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(socketPath_.constData());
+  }
   if (lockFd_ >= 0) storage::sys::Close(lockFd_);
 }
 
 bool SingleInstance::RaiseRunning() const {
+  sockaddr_un address;
+  if (!SocketAddress(name_, address)) return false;
   // The running game may have taken the lock and not yet be listening.
   const QDeadlineTimer deadline(5000);
   do {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (socket.waitForConnected(500)) {
-      socket.write(kRaise);
-      socket.waitForBytesWritten(1000);
-      socket.disconnectFromServer();
-      return true;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      ssize_t sent;
+      do sent = ::send(fd, kRaise.constData(), static_cast<size_t>(kRaise.size()), MSG_NOSIGNAL);
+      while (sent < 0 && errno == EINTR);
+      ::close(fd);
+      return sent == kRaise.size();
     }
+    ::close(fd);
     QThread::msleep(100);
   } while (!deadline.hasExpired());
   return false;
@@ -73,20 +97,41 @@ bool SingleInstance::RaiseRunning() const {
 
 void SingleInstance::Listen(QWidget* window) {
   window_ = window;
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  sockaddr_un address;
+  if (!SocketAddress(name_, address)) return;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
   // Only the lock's holder gets here, so a socket file left under the name
   // is a crashed game's.
-  QLocalServer::removeServer(name_);
-  if (!server_->listen(name_)) return;  // the game runs on; a later start just finds no one to ask
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->readAll().contains(kRaise.trimmed())) Raise();
-      });
-    }
-  });
+  ::unlink(address.sun_path);
+  // The game runs on without it; a later start just finds no one to ask.
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(address.sun_path, S_IRWXU) != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return;
+  }
+  listenFd_ = fd;
+  socketPath_ = address.sun_path;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::AcceptCallers);
+}
+
+void SingleInstance::AcceptCallers() {
+  int caller;
+  while ((caller = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+    auto* notifier = new QSocketNotifier(caller, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, caller, heard = QByteArray()]() mutable {
+      char buffer[64];
+      ssize_t got;
+      while ((got = ::read(caller, buffer, sizeof buffer)) > 0) heard.append(buffer, got);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      // The caller has said all and closed its end.
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+      ::close(caller);
+      if (heard.contains(kRaise.trimmed())) Raise();
+    });
+  }
 }
 
 void SingleInstance::Raise() {

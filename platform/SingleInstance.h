@@ -5,10 +5,10 @@
 // lock taken, asks the running game to bring its window to the front and
 // exits. The kernel drops the lock of a game that crashed, so the next start
 // takes over at once.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
 class QWidget;
 
 namespace platform {
@@ -37,12 +37,14 @@ class SingleInstance : public QObject {
   static QString ServerName(const QString& folder);
 
  private:
+  void AcceptCallers();
   void Raise();
 
   QString name_;
   int lockFd_ = -1;
   bool primary_ = true;
-  QLocalServer* server_ = nullptr;
+  int listenFd_ = -1;
+  QByteArray socketPath_;
   QWidget* window_ = nullptr;
 };
 
