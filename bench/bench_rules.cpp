@@ -2,7 +2,7 @@
 // unless set) in the worst case: no word can be composed, so every entry is
 // tested. Beside it, a baseline that only reads every byte of the pool once.
 #include "bench/WordGen.h"
-#include "core/Rules.h"
+#include "game/Rules.h"
 
 #include <benchmark/benchmark.h>
 

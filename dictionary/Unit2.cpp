@@ -2,7 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Boxes.h"
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"

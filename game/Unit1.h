@@ -1,6 +1,6 @@
 #pragma once
 // The main window: the state of the current game and its handlers.
-#include "core/Rules.h"
+#include "game/Rules.h"
 #include "platform/MediaPlayer.h"
 #include "storage/FileStamp.h"
 #include "storage/ProfileFile.h"

@@ -1,6 +1,6 @@
 #include "music/Music.h"
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace music {
 namespace {

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace platform {
 

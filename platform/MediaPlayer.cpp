@@ -1,6 +1,6 @@
 #include "platform/MediaPlayer.h"
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

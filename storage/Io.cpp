@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "storage/FileSystem.h"
 
 namespace storage::io {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "storage/FileSystem.h"
 #include "storage/Io.h"
 #include "storage/ReplacementFile.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "storage/FileSystem.h"
 
 namespace storage {

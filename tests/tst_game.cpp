@@ -2,9 +2,9 @@
 // computer's reply, victory and the record.
 #include "GameFixture.h"
 #include "TestMain.h"
-#include "core/Rules.h"
+#include "game/Rules.h"
 #include "platform/Application.h"
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "ui_Unit1.h"
 #include "ui_Unit4.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "music/Music.h"
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "tst_music_fixtures.h"
 
 using platform::TMPModes;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "tst_music_fixtures.h"
 
 using platform::FluidMidiPlayer;

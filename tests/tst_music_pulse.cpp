@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "music/Music.h"
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "PulseServer.h"
 #include "tst_music_fixtures.h"
 

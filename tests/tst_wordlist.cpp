@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "WordListPrint.h"
-#include "core/Rules.h"
+#include "game/Rules.h"
 #include "platform/WordListModel.h"
 #include "platform/WordListView.h"
 #include "storage/ListFile.h"

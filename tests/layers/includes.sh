@@ -6,23 +6,30 @@
 set -euo pipefail
 cd "$1"
 status=0
-# forbid FOLDER REGEX WHY: no file of FOLDER includes a header matching REGEX.
+# forbid WHAT REGEX WHY FILE...: no FILE includes a header matching REGEX,
+# but for the headers that $allow matches.
+allow='^$'
 forbid() {
-  local folder=$1 pattern=$2 why=$3 hits
-  hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder"/*.h "$folder"/*.cpp 2>/dev/null || true)
+  local what=$1 pattern=$2 why=$3 hits
+  shift 3
+  hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$@" 2>/dev/null | grep -vE "$allow" || true)
   if [ -n "$hits" ]; then
-    echo "FAIL: $folder/ $why:"
+    echo "FAIL: $what $why:"
     sed 's/^/  /' <<<"$hits"
     status=1
   fi
 }
-for f in core storage; do
-  forbid "$f" 'Q[A-Za-z]|qt' 'is plain C++ and includes no Qt header'
-  forbid "$f" 'platform/|music/|dictionary/|game/' 'includes nothing above the core'
-done
-forbid platform 'music/|dictionary/|game/' 'includes neither the music nor the windows'
-forbid music 'dictionary/|game/' 'includes no window'
-forbid dictionary 'game/' 'does not reach into the game windows: the program wires them'
+# The core: the errors, the storage and the rules of a game.
+core=(platform/Exceptions.h storage/*.h storage/*.cpp game/Rules.h game/Rules.cpp)
+forbid "the core" 'Q[A-Za-z]|qt' 'is plain C++ and includes no Qt header' "${core[@]}"
+allow='"platform/Exceptions\.h"'
+forbid "the core" 'music/|dictionary/|game/Unit|game/Program|platform/' 'includes nothing above the core' "${core[@]}"
+allow='^$'
+forbid "storage/" 'game/' 'includes nothing of the rules' storage/*.h storage/*.cpp
+forbid platform/ 'music/|dictionary/|game/' 'includes neither the music nor the windows' platform/*.h platform/*.cpp
+forbid music/ 'dictionary/|game/' 'includes no window' music/*.h music/*.cpp
+forbid dictionary/ 'game/Unit|game/Program' 'does not reach into the game windows: the program wires them' \
+  dictionary/*.h dictionary/*.cpp
 # Only the program's wiring of the windows sees the dictionary windows.
 hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"dictionary/' game/*.h game/*.cpp | grep -vE '^game/Program\.(h|cpp):' || true)
 if [ -n "$hits" ]; then

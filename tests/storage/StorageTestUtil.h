@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "WordListPrint.h"
-#include "core/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "storage/WordList.h"
 
 namespace storagetest {

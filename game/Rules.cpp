@@ -1,4 +1,4 @@
-#include "core/Rules.h"
+#include "game/Rules.h"
 
 #include <chrono>
 #include <random>
