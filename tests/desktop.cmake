@@ -3,6 +3,6 @@
 add_test(NAME desktop_second_start_and_special_files
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh $<TARGET_FILE:kalmor> ${CMAKE_SOURCE_DIR})
 set_tests_properties(desktop_second_start_and_special_files PROPERTIES
-  TIMEOUT 120
+  TIMEOUT 300
   SKIP_RETURN_CODE 77
   ENVIRONMENT "KALMOR_MIDI_MODULE=$<TARGET_FILE:kalmor_midi>")

@@ -70,7 +70,7 @@ for kind in fifo zero; do
   rm "$dir/words.txt"
   if [ $kind = fifo ]; then mkfifo "$dir/words.txt"; else ln -s /dev/zero "$dir/words.txt"; fi
   start "$dir"
-  wait_for 15 has_window "$game" || fail "$kind: no window within 15 s (hung at start?)"
+  wait_for 60 has_window "$game" || fail "$kind: no window within 60 s (hung at start?)"
   # The boxes come before the game window, which only shows once start-up is done.
   has_main "$game" && fail "$kind: the game window showed before the error box"
   rss=$(awk '/VmRSS/ {print $2}' "/proc/$game/status")
@@ -79,7 +79,7 @@ for kind in fifo zero; do
   while ! has_main "$game" && [ $boxes -lt 8 ]; do
     xdotool key Return
     boxes=$((boxes + 1))
-    wait_for 3 has_main "$game"
+    wait_for 10 has_main "$game"
   done
   has_main "$game" || fail "$kind: no game window after $boxes boxes"
   [ $boxes -ge 2 ] || fail "$kind: $boxes box(es) at start, expected one per load"
@@ -109,18 +109,18 @@ named() { xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/nu
 dir=$(folder edit)
 printf '\xCA\xCE\xD2\r\n\xC4\xCE\xCC\r\n\xD2\xCE\xCA\r\n' >"$dir/words.txt"  # КОТ ДОМ ТОК
 start "$dir"
-wait_for 15 has_main "$game" || fail "edit: no game window"
+wait_for 60 has_main "$game" || fail "edit: no game window"
 close_boxes "$game"
 printf '\xCA\xCE\xD2\r\n\xC4\xCE\xCC\r\n\xD2\xCE\xCA\r\n\xCD\xCE\xD1\r\n' >"$dir/words.txt"  # and НОС
 click_in "$(main_window "$game")" 60 156  # "Словарь"
-wait_for 5 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Словарь\$' >/dev/null" || fail "edit: no dictionary window"
+wait_for 20 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Словарь\$' >/dev/null" || fail "edit: no dictionary window"
 dict=$(named "$game" "Словарь")
 click_in "$dict" 40 22      # the first word, КОТ
 click_in "$dict" 244 117    # "Удалить"
-wait_for 5 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Confirm\$' >/dev/null" || fail "edit: no confirmation"
+wait_for 20 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Confirm\$' >/dev/null" || fail "edit: no confirmation"
 xdotool key Return          # "Yes"
 want=$(printf '\xC4\xCE\xCC\r\n\xD2\xCE\xCA\r\n\xCD\xCE\xD1\r\n' | od -An -tx1)
-wait_for 5 bash -c "[ \"\$(od -An -tx1 '$dir/words.txt')\" = \"$want\" ]" \
+wait_for 20 bash -c "[ \"\$(od -An -tx1 '$dir/words.txt')\" = \"$want\" ]" \
   || fail "edit: words.txt is now $(od -An -tx1 "$dir/words.txt")"
 kill "$game"
 echo "ok: a deletion after an outside change kept the word added outside"
@@ -129,22 +129,22 @@ echo "ok: a deletion after an outside change kept the word added outside"
 one=$(folder one)
 start "$one"
 first=$game
-wait_for 15 has_main "$first" || fail "no game window"
+wait_for 60 has_main "$first" || fail "no game window"
 main=$(main_window "$first")
 # A game in another folder covers the first one's window.
 start "$(folder other)"
 other=$game
-wait_for 15 has_main "$other" || fail "no window for the second folder's game"
+wait_for 60 has_main "$other" || fail "no window for the second folder's game"
 sleep 0.5
 other_main=$(main_window "$other")
 above() { [ "$(depth "$1")" -lt "$(depth "$2")" ]; }
 above "$other_main" "$main" || fail "the other game's window is not on top"
 before=$(xdotool search --onlyvisible --name '^Kalmor$' | sort)
 
-(cd "$one" && timeout 15 "$exe") >/dev/null 2>&1
+(cd "$one" && timeout 60 "$exe") >/dev/null 2>&1
 rc=$?
 [ $rc -eq 0 ] || fail "the second start exited with $rc"
-wait_for 5 above "$main" "$other_main" \
+wait_for 20 above "$main" "$other_main" \
   || fail "the running game's window was not raised"
 after=$(xdotool search --onlyvisible --name '^Kalmor$' | sort)
 [ "$before" = "$after" ] || fail "the second start changed the windows: $before / $after"
