@@ -2,10 +2,13 @@
 #include "game/Program.h"
 #include "game/Unit1.h"
 #include "platform/Application.h"
+#include "platform/Boxes.h"
 #include "platform/FirstFrameProbe.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
   // The pictures are compiled into the static forms library, whose resource
@@ -17,8 +20,13 @@ int main(int argc, char** argv) {
   // A second start in the same play folder shows the running game instead.
   platform::SingleInstance instance(QDir::currentPath());
   if (!instance.Primary()) {
-    instance.RaiseRunning();
-    return 0;
+    if (instance.RaiseRunning()) return 0;
+    // The folder's lock is held by a game that does not answer (another
+    // user's, or one that hangs): say so rather than end without a word.
+    const QString text = QStringLiteral("Игра уже запущена в этой папке и не отвечает.");
+    std::fprintf(stderr, "kalmor: %s\n", text.toLocal8Bit().constData());
+    platform::Boxes().Information(text);
+    return 1;
   }
   program::InstallFontSubstitutes();
   program::CreateForms();

@@ -90,6 +90,7 @@ class TestInstance : public QObject {
   void secondStartExitsAndLeavesTheFirst();
   void secondStartRaisesTheRunningWindow();
   void deadGamesLockIsTakenOver();
+  void startBesideAGameThatDoesNotAnswerSaysSo();
   void folderThatCannotBeLockedStillPlays();
 };
 
@@ -153,6 +154,26 @@ void TestInstance::deadGamesLockIsTakenOver() {
   StartRunning(next, dir);
   QCOMPARE(next.state(), QProcess::Running);
   Stop(next);
+}
+
+// The folder's lock is held by a process that never answers (another
+// user's game, or a hung one): the start says so instead of ending silently.
+void TestInstance::startBesideAGameThatDoesNotAnswerSaysSo() {
+  QTemporaryDir dir;
+  Seed(dir);
+  SingleInstance holder(dir.path());
+  QVERIFY(holder.Primary());
+  QProcess second;
+  second.setProgram(qEnvironmentVariable("KALMOR_EXE"));
+  second.setWorkingDirectory(dir.path());
+  second.start();
+  QVERIFY(second.waitForStarted());
+  QByteArray said;
+  QTRY_VERIFY_WITH_TIMEOUT((said += second.readAllStandardError()).contains("kalmor: "), 20000);
+  QVERIFY2(said.contains(QStringLiteral("не отвечает").toLocal8Bit()), said.constData());
+  // It now shows the same text in a box; no game window is made.
+  QCOMPARE(second.state(), QProcess::Running);
+  Stop(second);
 }
 
 // A lock file that cannot be made or locked (a read-only folder, a file
