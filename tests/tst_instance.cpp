@@ -37,10 +37,10 @@ void Seed(const QTemporaryDir& dir) {
   words.write("\xCA\xCE\xD2\r\n\xD2\xCE\xCA\r\n");
 }
 
-void Start(QProcess& game, const QTemporaryDir& dir) {
+void Start(QProcess& game, const QTemporaryDir& dir, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
   game.setProgram(qEnvironmentVariable("KALMOR_EXE"));
   game.setWorkingDirectory(dir.path());
-  game.setProcessChannelMode(QProcess::ForwardedChannels);
+  game.setProcessChannelMode(channels);
   game.start();
   QVERIFY(game.waitForStarted());
 }
@@ -164,10 +164,8 @@ void TestInstance::startBesideAGameThatDoesNotAnswerSaysSo() {
   SingleInstance holder(dir.path());
   QVERIFY(holder.Primary());
   QProcess second;
-  second.setProgram(qEnvironmentVariable("KALMOR_EXE"));
-  second.setWorkingDirectory(dir.path());
-  second.start();
-  QVERIFY(second.waitForStarted());
+  Start(second, dir, QProcess::SeparateChannels);
+  if (QTest::currentTestFailed()) return;
   QByteArray said;
   QTRY_VERIFY_WITH_TIMEOUT((said += second.readAllStandardError()).contains("kalmor: "), 20000);
   QVERIFY2(said.contains(QStringLiteral("не отвечает").toLocal8Bit()), said.constData());
