@@ -6,8 +6,6 @@
 #include "platform/FirstFrameProbe.h"
 #include "platform/SingleInstance.h"
 
-#include <QDir>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -18,7 +16,7 @@ int main(int argc, char** argv) {
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
   // A second start in the same play folder shows the running game instead.
-  platform::SingleInstance instance(QDir::currentPath());
+  platform::SingleInstance instance(QByteArrayLiteral("."));
   if (!instance.Primary()) {
     if (instance.RaiseRunning()) return 0;
     // The folder's lock is held by a game that does not answer (another

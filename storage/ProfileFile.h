@@ -35,6 +35,13 @@ class TIniFile {
   // Several keys of one section in one replacement: a reader sees all of
   // them changed or none.
   void WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
+  // A compare-and-set, for a record that must never go down: under the
+  // file's lock, key := value and the further values of the same section are
+  // written in one replacement only when value is greater than the integer
+  // stored under key (def when there is none). Whether it wrote; nothing is
+  // written otherwise.
+  bool WriteIfGreater(const std::string& section, const std::string& key, int value, int def,
+                      const std::vector<std::pair<std::string, std::string>>& more = {});
 
  private:
   std::string fileName_;
