@@ -1,8 +1,8 @@
 #include "dictionary/Unit2.h"
 
+#include "core/Errors.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
-#include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"

@@ -74,13 +74,10 @@ class TestWindows : public QObject {
   void shownWindowCarriesTheIcon();
 
  private:
-  // A task and a one-word dictionary: enough for the windows to open.
-  void WriteGameFiles() const {
-    folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-    folder_.Write("words.txt", Lines({"КОТ"}));
-  }
+  // With the task, a one-word dictionary: enough for the windows to open.
+  void WriteGameFiles() const { folder_.Write("words.txt", Lines({"КОТ"})); }
 
-  PlayFolder folder_;
+  KartonFolder folder_;
 };
 
 // The dictionary window opens with "Удалить" disabled although the list,
@@ -99,7 +96,6 @@ void TestWindows::removeIsEnabledOnlyByTheUser_data() {
 void TestWindows::removeIsEnabledOnlyByTheUser() {
   QFETCH(QString, action);
   QFETCH(bool, enabled);
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
   folder_.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
   Game g;
   auto* list = EditForm->ui()->Editor;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "WordListPrint.h"
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/WordList.h"
 
 namespace storagetest {
