@@ -36,6 +36,7 @@ int TitleBarWidth(const QString& caption) {
 }
 
 std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text, QWidget* parent) {
+  // Stock English captions and buttons, as the game's players know them; the texts are Russian.
   std::unique_ptr<QMessageBox> box;
   if (kind == BoxKind::Confirmation) {
     box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton,
