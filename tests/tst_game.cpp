@@ -82,7 +82,7 @@ void TestGame::composability() {
   QFETCH(QString, word);
   QFETCH(QString, task);
   QFETCH(bool, composable);
-  QCOMPARE(rules::CanCompose(platform::FromTyped(word), platform::FromTyped(task)), composable);
+  QCOMPARE(rules::TaskLetters(platform::FromTyped(task)).CanCompose(platform::FromTyped(word)), composable);
 }
 
 void TestGame::computerTakesFirstComposableEntry() {
