@@ -12,7 +12,6 @@
 
 namespace platform {
 namespace {
-QString title = QStringLiteral("Kalmor");
 
 // The icon's pictures, read where the caller runs: QImage, unlike QPixmap,
 // may be made on any thread.
@@ -42,13 +41,9 @@ void WaitDrawing(int milliseconds) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QIcon ApplicationIcon() { return IconFrom(ReadIconImages()); }
-
-QString ApplicationTitle() { return title; }
-void SetApplicationTitle(const QString& t) { title = t; }
+QString ApplicationTitle() { return QStringLiteral("Kalmor"); }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  SetApplicationTitle(QStringLiteral("Kalmor"));
   setApplicationName(QStringLiteral("kalmor"));
   // Decoding the icon's eight pictures takes a few milliseconds: they are
   // read on a thread of their own while the windows are created, and the

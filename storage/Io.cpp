@@ -10,7 +10,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/FileSystem.h"
 
 namespace storage {

@@ -37,7 +37,7 @@ constexpr uid_t kPlayer = 4322;  // the ordinary user a child process becomes
 using Op = std::function<void(const std::string& path)>;
 
 Op Rewrite() {
-  return [](const std::string& path) { storage::RewriteList(path, {"NEW"}); };
+  return [](const std::string& path) { Rewrite(path, {"NEW"}); };
 }
 Op Append() {
   return [](const std::string& path) { storage::AppendLine(path, "NEW"); };
@@ -221,9 +221,9 @@ void TestStorageUntrusted::playersOwnLinksWorkInThePlayersFolder() {
     QCOMPARE(::lchown(link.c_str(), folder == mine ? kPlayer : kOther, folder == mine ? kPlayer : kOther), 0);
   }
   QCOMPARE(AsUser(kPlayer, [&] { storage::AppendLine(mine + "/words.txt", "NEW"); }), 0);
-  QCOMPARE(AsUser(kPlayer, [&] { storage::RewriteList(mine + "/words.txt", {"A", "B"}); }), 0);
+  QCOMPARE(AsUser(kPlayer, [&] { Rewrite(mine + "/words.txt", {"A", "B"}); }), 0);
   QCOMPARE(ReadBytes(target), std::string("A\r\nB\r\n"));
-  QCOMPARE(AsUser(kPlayer, [&] { storage::RewriteList(theirs + "/words.txt", {"X"}); }), 1);
+  QCOMPARE(AsUser(kPlayer, [&] { Rewrite(theirs + "/words.txt", {"X"}); }), 1);
   QCOMPARE(AsUser(kPlayer, [&] { storage::AppendLine(theirs + "/words.txt", "X"); }), 1);
   QCOMPARE(ReadBytes(target), std::string("A\r\nB\r\n"));
   // The link stays a link to the replaced file.
@@ -304,7 +304,7 @@ void TestStorageUntrusted::metadataTheFileSystemCannotKeepIsLeftOut() {
     QCOMPARE(::chown(path.c_str(), kOther, kOther), 0);
   }
   fault::Arm(static_cast<sys::Call>(call), err);
-  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"NEW"}); }), std::string());
+  QCOMPARE(ErrorOf([&] { Rewrite(path, {"NEW"}); }), std::string());
   QVERIFY(fault::Fired());
   fault::Disarm();
   QCOMPARE(ReadBytes(path), std::string("NEW\r\n"));
