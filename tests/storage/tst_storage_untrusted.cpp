@@ -36,16 +36,16 @@ constexpr uid_t kPlayer = 4322;  // the ordinary user a child process becomes
 // The operations that write a game file, each on the file at path.
 using Op = std::function<void(const std::string& path)>;
 
-Op Rewrite() {
+Op RewriteOp() {
   return [](const std::string& path) { Rewrite(path, {"NEW"}); };
 }
-Op Append() {
+Op AppendOp() {
   return [](const std::string& path) { storage::AppendLine(path, "NEW"); };
 }
-Op IniWrite() {
+Op IniWriteOp() {
   return [](const std::string& path) { TIniFile(path).WriteInteger("Score", "HiScore", 77); };
 }
-Op Record() {
+Op RecordOp() {
   return [](const std::string& path) {
     TIniFile(path).WriteIfGreater("Score", "HiScore", 77, 3, {{"Name", "Boss"}});
   };
@@ -99,17 +99,17 @@ void TestStorageUntrusted::directorySwappedForALinkWritesNothingElsewhere_data()
   QTest::addColumn<int>("when");
   QTest::addColumn<QByteArray>("written");
   const auto call = [](sys::Call c) { return static_cast<int>(c); };
-  QTest::newRow("rewrite, before the rename") << QByteArray("words.txt") << Rewrite() << call(sys::Call::Rename)
+  QTest::newRow("rewrite, before the rename") << QByteArray("words.txt") << RewriteOp() << call(sys::Call::Rename)
                                               << QByteArray("NEW\r\n");
-  QTest::newRow("rewrite, after the lock") << QByteArray("words.txt") << Rewrite() << call(sys::Call::Flock)
+  QTest::newRow("rewrite, after the lock") << QByteArray("words.txt") << RewriteOp() << call(sys::Call::Flock)
                                            << QByteArray("NEW\r\n");
   QTest::newRow("rewrite, before the temporary is named")
-      << QByteArray("words.txt") << Rewrite() << call(sys::Call::Linkat) << QByteArray("NEW\r\n");
-  QTest::newRow("append, before the write") << QByteArray("words.txt") << Append() << call(sys::Call::Write)
+      << QByteArray("words.txt") << RewriteOp() << call(sys::Call::Linkat) << QByteArray("NEW\r\n");
+  QTest::newRow("append, before the write") << QByteArray("words.txt") << AppendOp() << call(sys::Call::Write)
                                             << QByteArray("OLD\r\nNEW\r\n");
   QTest::newRow("record store, before the rename")
-      << QByteArray("scores.ini") << IniWrite() << call(sys::Call::Rename) << QByteArray("OLD\r\n[Score]\r\nHiScore=77\r\n");
-  QTest::newRow("record, before the rename") << QByteArray("scores.ini") << Record() << call(sys::Call::Rename)
+      << QByteArray("scores.ini") << IniWriteOp() << call(sys::Call::Rename) << QByteArray("OLD\r\n[Score]\r\nHiScore=77\r\n");
+  QTest::newRow("record, before the rename") << QByteArray("scores.ini") << RecordOp() << call(sys::Call::Rename)
                                              << QByteArray("OLD\r\n[Score]\r\nHiScore=77\r\nName=Boss\r\n");
 }
 
@@ -152,10 +152,10 @@ void TestStorageUntrusted::anotherUsersLinkIsNotFollowedInAFolderNotOurs_data() 
          WordList l;
          storage::LoadList(p, l);
        }},
-      {"append", Append()},
-      {"rewrite", Rewrite()},
-      {"record store write", IniWrite()},
-      {"record", Record()},
+      {"append", AppendOp()},
+      {"rewrite", RewriteOp()},
+      {"record store write", IniWriteOp()},
+      {"record", RecordOp()},
   };
   for (const auto& [name, op] : ops) {
     QTest::addRow("%s: their folder, their link", name) << op << false << false;
@@ -236,11 +236,11 @@ void TestStorageUntrusted::lockHeldElsewhereGivesUpWithinItsBound_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<Op>("op");
   QTest::addColumn<QByteArray>("after");
-  QTest::newRow("append") << QByteArray("words.txt") << Append() << QByteArray("OLD\r\nNEW\r\n");
-  QTest::newRow("rewrite") << QByteArray("words.txt") << Rewrite() << QByteArray("NEW\r\n");
-  QTest::newRow("record store write") << QByteArray("scores.ini") << IniWrite()
+  QTest::newRow("append") << QByteArray("words.txt") << AppendOp() << QByteArray("OLD\r\nNEW\r\n");
+  QTest::newRow("rewrite") << QByteArray("words.txt") << RewriteOp() << QByteArray("NEW\r\n");
+  QTest::newRow("record store write") << QByteArray("scores.ini") << IniWriteOp()
                                       << QByteArray("OLD\r\n[Score]\r\nHiScore=77\r\n");
-  QTest::newRow("record") << QByteArray("scores.ini") << Record()
+  QTest::newRow("record") << QByteArray("scores.ini") << RecordOp()
                           << QByteArray("OLD\r\n[Score]\r\nHiScore=77\r\nName=Boss\r\n");
 }
 
