@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,21 @@ void StartRunning(QProcess& game, const QTemporaryDir& dir) {
 }
 
 QByteArray Folder(const QTemporaryDir& dir) { return QFile::encodeName(dir.path()); }
+
+// An ordinary user for what root would not show.
+constexpr uid_t kPlayer = 4322;
+
+// Runs check as user uid in a child process: 0 when it holds, 1 when not.
+int AsUser(uid_t uid, const std::function<bool()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
 
 // Whether some process holds the folder's lock (on the folder itself).
 bool Locked(const QTemporaryDir& dir) {
@@ -118,6 +136,7 @@ class TestInstance : public QObject {
   void messages();
   void listenerServesEachCallerBoundedAndLives();
   void socketLivesInTheRuntimeFolder();
+  void raiseGivesUpOnAGameThatDoesNotAccept();
 };
 
 void TestInstance::secondStartExitsAndLeavesTheFirst() {
@@ -221,8 +240,19 @@ void TestInstance::unusableLockFileStillGuardsTheFolder() {
   if (kind == "link") QCOMPARE(::symlink("/nonexistent/elsewhere", lock.constData()), 0);
   if (kind == "fifo") QCOMPARE(::mkfifo(lock.constData(), 0644), 0);
   if (kind == "read-only folder") {
-    if (::geteuid() == 0) QSKIP("root writes into a read-only folder");
     QCOMPARE(::chmod(Folder(dir).constData(), 0555), 0);
+    if (::geteuid() == 0) {
+      // Root writes into any folder: an ordinary user is the one it stops.
+      QCOMPARE(::chown(Folder(dir).constData(), kPlayer, kPlayer), 0);
+      QCOMPARE(AsUser(kPlayer, [&] {
+                 SingleInstance first(Folder(dir));
+                 SingleInstance second(Folder(dir));
+                 return first.Primary() && first.Guarded() && !second.Primary() &&
+                        !QFile::exists(QFile::decodeName(lock));
+               }),
+               0);
+      return;
+    }
   }
   // The folder's open, then the lock file's two opens.
   if (kind == "open fails") storage::fault::Arm(storage::sys::Call::Open, EACCES, 1);
@@ -375,6 +405,39 @@ void TestInstance::socketLivesInTheRuntimeFolder() {
     QVERIFY(Listening(dir));
   }
   qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// The folder's game holds its lock but never accepts, and its backlog is
+// full: a later start's connect does not hang, it gives up within its time.
+void TestInstance::raiseGivesUpOnAGameThatDoesNotAccept() {
+  QTemporaryDir dir;
+  SingleInstance holder(Folder(dir));
+  QVERIFY(holder.Primary());
+  const QByteArray address = SingleInstance::Address(Folder(dir));
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path, address.constData(), static_cast<size_t>(address.size()));
+  const socklen_t size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address.startsWith('\0') ? 0 : 1));
+  const int deaf = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!address.startsWith('\0')) ::unlink(address.constData());
+  QCOMPARE(::bind(deaf, reinterpret_cast<const sockaddr*>(&sa), size), 0);
+  QCOMPARE(::listen(deaf, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) == 0) waiting.push_back(fd);
+    else ::close(fd);
+  }
+  SingleInstance second(Folder(dir));
+  QVERIFY(!second.Primary());
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(!second.RaiseRunning());
+  QVERIFY2(clock.elapsed() < 8000, QByteArray::number(clock.elapsed()).constData());
+  for (int fd : waiting) ::close(fd);
+  ::close(deaf);
+  if (!address.startsWith('\0')) ::unlink(address.constData());
 }
 
 QTEST_MAIN(TestInstance)
