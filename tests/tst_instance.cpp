@@ -363,11 +363,16 @@ void TestInstance::listenerServesEachCallerBoundedAndLives() {
   std::vector<int> held;
   const int waiting = Connect(dir);
   QVERIFY(waiting >= 0);
+  // A small table, so that filling it is quick.
+  rlimit small = old;
+  small.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &small), 0);
   for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
   const std::clock_t cpu = std::clock();
   QTest::qWait(1000);
   const double spent = double(std::clock() - cpu) / CLOCKS_PER_SEC;
   for (int fd : held) ::close(fd);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
   QVERIFY2(spent < 0.5, QByteArray::number(spent).constData());
   ::close(waiting);
 
