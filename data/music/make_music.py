@@ -321,8 +321,8 @@ class Piece:
         bar = self.bar
         beats = range(0, bar, 2)
         offbeats = range(1, bar, 2)  # the second eighth of each beat
-        spoons = [(e, LOW_WOOD_BLOCK, 40) for e in beats] + [(e, HIGH_WOOD_BLOCK, 26) for e in offbeats]
-        phrase = [(0, BASS_DRUM, 58)] if index % 2 == 0 else []
+        spoons = [(e, LOW_WOOD_BLOCK, 54) for e in beats] + [(e, HIGH_WOOD_BLOCK, 36) for e in offbeats]
+        phrase = [(0, BASS_DRUM, 64)] if index % 2 == 0 else []
         hits = {
             # a soft bass drum on every second downbeat under the spoons
             "spoons": spoons + phrase,
@@ -504,7 +504,7 @@ def bereza():
 
 
 # 4. "Эй, ухнем!" (barge haulers' song, printed by M. A. Balakirev 1866), A minor, 4/4:
-# slow and heavy, a drum on each downbeat, growing towards the middle.
+# slow and heavy, a drum on the pull, growing towards the middle and fading away.
 UKHNEM_HEAVE = "A4:2 C5:2 G4:4 | A4:2 C5:2 G4:4 | C5:1 C5:1 E5:1 D5:1 C5:2 A4:2 | C5:1 B4:1 A4:1 G4:1 A4:4"
 UKHNEM_HEAVE_CHORDS = "Am|G Am|G C|Am G|Am"
 UKHNEM_BIRCH = ("E5:1 E5:1 D5:1 E5:1 G5:2 E5:2 | D5:2 C5:2 D5:4 | E5:1 E5:1 D5:1 E5:1 G5:2 E5:2 | "
