@@ -52,16 +52,29 @@ def note_number(name):
 
 
 def parse_melody(text, bar_eighths):
-    """'A4:2 F#4:1 | ...' -> list of (note or None, eighths); bars are checked."""
+    """'A4:2 F#4:1 | ...' -> list of (note or None, eighths); bars are checked.
+    A length ending in '~' ties the note to the next one, of the same pitch,
+    across the bar line: 'B4:4~ | B4:4' is one note of eight eighths."""
     notes = []
+    tied = False
     for number, bar in enumerate(text.split("|"), 1):
         total = 0.0
         for token in bar.split():
             name, length = token.split(":")
-            notes.append((None if name == "r" else note_number(name), float(length)))
-            total += float(length)
+            key = None if name == "r" else note_number(name)
+            eighths = float(length.rstrip("~"))
+            if tied:
+                if notes[-1][0] != key:
+                    raise ValueError(f"bar {number}: a tie from {notes[-1][0]} to {name}")
+                notes[-1] = (key, notes[-1][1] + eighths)
+            else:
+                notes.append((key, eighths))
+            tied = length.endswith("~")
+            total += eighths
         if abs(total - bar_eighths) > 1e-9:
             raise ValueError(f"bar {number} holds {total} eighths, not {bar_eighths}: {bar.strip()}")
+    if tied:
+        raise ValueError("the last note is tied to nothing")
     return notes
 
 
@@ -410,6 +423,8 @@ KALINKA_PICKUP = "G4:1"  # the "ка-" before each refrain's first "ЛИН-ка"
 KALINKA_VERSE = ("B4:1 D5:1 C5:1 B4:0.5 A4:0.5 | G4:2 D4:2 | B4:1 D5:1 C5:1 B4:0.5 A4:0.5 | G4:2 D4:2 | "
                  "E4:2 E4:1 F#4:1 | A4:1 G4:1 F#4:1 E4:1 | D4:2 D4:2 | D4:2 D5:2 | D5:4")
 KALINKA_VERSE_CHORDS = "G G G G C D G G D7"
+KALINKA_AH = "B4:4~ | B4:4 | "  # the held "Ах!" that opens each verse
+KALINKA_AH_CHORDS = "Em Em "
 KALINKA_LULI = ("B4:1 D5:1 A4:1 B4:1 | G4:2 D4:2 | B4:1 D5:1 A4:1 B4:1 | G4:2 D4:2 | "
                 "E4:2 E4:1 F#4:1 | A4:1 G4:1 F#4:1 E4:1 | D5:2 C5:2 | B4:4 | B4:4")
 KALINKA_LULI_CHORDS = "G G G G C D D|Am B7 B7"  # D5 on D, C5 on Am
@@ -419,7 +434,7 @@ KALINKA_INTRO = "r:4 | r:4 | r:4 | r:4"
 def kalinka():
     p = Piece("Калинка", 4, "E", 1, 2, 4, gain=1.09, bass_volume=79)
     refrain = ("Refrain", KALINKA_REFRAIN, KALINKA_REFRAIN_CHORDS)
-    verse = ("Verse", KALINKA_VERSE, KALINKA_VERSE_CHORDS)
+    verse = ("Verse", KALINKA_AH + KALINKA_VERSE, KALINKA_AH_CHORDS + KALINKA_VERSE_CHORDS)
     luli = ("Ai-lyuli", KALINKA_LULI, KALINKA_LULI_CHORDS)
     slow = dict(chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS, drums="round")
     harp = dict(chord_style="arp", chord_program=HARP, bass_style="held", bass_program=CONTRABASS, drums="round")
