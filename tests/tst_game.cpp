@@ -2,9 +2,9 @@
 // computer's reply, victory and the record.
 #include "GameFixture.h"
 #include "TestMain.h"
+#include "core/Errors.h"
 #include "game/Rules.h"
 #include "platform/Application.h"
-#include "platform/Exceptions.h"
 #include "ui_Unit1.h"
 #include "ui_Unit4.h"
 
@@ -82,7 +82,7 @@ void TestGame::composability() {
   QFETCH(QString, word);
   QFETCH(QString, task);
   QFETCH(bool, composable);
-  QCOMPARE(rules::CanCompose(platform::FromTyped(word), platform::FromTyped(task)), composable);
+  QCOMPARE(rules::TaskLetters(platform::FromTyped(task)).CanCompose(platform::FromTyped(word)), composable);
 }
 
 void TestGame::computerTakesFirstComposableEntry() {
@@ -116,8 +116,7 @@ void TestGame::taskChoiceIsUniformAndReplayable() {
 // ---- new game -------------------------------------------------------------
 
 void TestGame::newGameShowsTaskLettersAndCounts() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
   Game g;
   TMainForm& m = g.main();
@@ -181,8 +180,7 @@ void TestGame::emptyTaskListGivesAnEmptyTask() {
 }
 
 void TestGame::missingTaskListStopsNewGameAndNextGameWorks() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ"}));
   Game g;
   f.Remove("tasks.txt");
@@ -212,8 +210,7 @@ void TestGame::missingDictionaryShowsLettersWithAnEmptyPool() {
 }
 
 void TestGame::newGameResetsScore() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ТОК", "РОТ"}));
   Game g;
   g.Spell(W("КОТ"));
@@ -258,8 +255,7 @@ void TestGame::backspaceReenablesTheButtonsInReverseOrder() {
 }
 
 void TestGame::clearReenablesEveryLetter() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
   g.Letter(1);
@@ -275,8 +271,7 @@ void TestGame::clearReenablesEveryLetter() {
 }
 
 void TestGame::okWithEmptyInputChangesNothing() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
   Game g;
   g.Spell(W("ТОК"));
@@ -291,8 +286,7 @@ void TestGame::okWithEmptyInputChangesNothing() {
 }
 
 void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"ДОМ", "РОТ", "КОТ", "ТОК", "НОТА", "КРОНА"}));
   Game g;
   TMainForm& m = g.main();
@@ -318,8 +312,7 @@ void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
 }
 
 void TestGame::repeatedWordIsRefusedWhicheverSideNamedIt() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"РОТ", "КОТ", "ТОК", "НОТА"}));
   Game g;
   g.Spell(W("КОТ"));
@@ -338,8 +331,7 @@ void TestGame::repeatedWordIsRefusedWhicheverSideNamedIt() {
 }
 
 void TestGame::wordStandingTwiceIsBlankedTwice() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ", "КОТ", "РОТ", "ТОК"}));
   Game g;
   g.Spell(W("КОТ"));
@@ -350,8 +342,7 @@ void TestGame::wordStandingTwiceIsBlankedTwice() {
 }
 
 void TestGame::newWordNeedsConsentAndScoresFive() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   const std::string words = Lines({"РОТ", "КОТ"});
   f.Write("words.txt", words);
   Game g;
@@ -382,8 +373,7 @@ void TestGame::newWordNeedsConsentAndScoresFive() {
 }
 
 void TestGame::failedAppendChangesNothing() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"РОТ"}));
   Game g;
   f.Remove("words.txt");
@@ -470,8 +460,7 @@ void TestGame::recordDialogOnlyClosesWithOk() {
 // ---- the window -----------------------------------------------------------
 
 void TestGame::closingFreesButtonsAndRecordStore() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
   g.main().show();

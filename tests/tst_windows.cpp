@@ -70,17 +70,13 @@ class TestWindows : public QObject {
   void titlePictureAtEachDensity_data();
   void titlePictureAtEachDensity();
   void titlePictureMatchesTheScreen();
-  void iconHasThePanelSizes();
   void shownWindowCarriesTheIcon();
 
  private:
-  // A task and a one-word dictionary: enough for the windows to open.
-  void WriteGameFiles() const {
-    folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-    folder_.Write("words.txt", Lines({"КОТ"}));
-  }
+  // With the task, a one-word dictionary: enough for the windows to open.
+  void WriteGameFiles() const { folder_.Write("words.txt", Lines({"КОТ"})); }
 
-  PlayFolder folder_;
+  KartonFolder folder_;
 };
 
 // The dictionary window opens with "Удалить" disabled although the list,
@@ -99,7 +95,6 @@ void TestWindows::removeIsEnabledOnlyByTheUser_data() {
 void TestWindows::removeIsEnabledOnlyByTheUser() {
   QFETCH(QString, action);
   QFETCH(bool, enabled);
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
   folder_.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
   Game g;
   auto* list = EditForm->ui()->Editor;
@@ -335,23 +330,19 @@ void TestWindows::titlePictureMatchesTheScreen() {
   MainForm->hide();
 }
 
-void TestWindows::iconHasThePanelSizes() {
-  const QList<QSize> sizes = platform::ApplicationIcon().availableSizes();
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
-    QCOMPARE(platform::ApplicationIcon().pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
-  }
-}
-
 // The icon is read on a thread of its own at start-up and set as the first
-// window shows, so every shown window carries it.
+// window shows, so every shown window carries it, at each size that title
+// bars, panels and task switchers draw it in.
 void TestWindows::shownWindowCarriesTheIcon() {
   WriteGameFiles();
   Game g;
   MainForm->show();
-  const QList<QSize> sizes = MainForm->windowIcon().availableSizes();
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+  const QIcon icon = MainForm->windowIcon();
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    QCOMPARE(icon.pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
+  }
   MainForm->hide();
 }
 

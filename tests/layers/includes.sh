@@ -20,11 +20,10 @@ forbid() {
   fi
 }
 # The core: the errors, the storage and the rules of a game.
-core=(platform/Exceptions.h storage/*.h storage/*.cpp game/Rules.h game/Rules.cpp)
+core=(core/Errors.h storage/*.h storage/*.cpp game/Rules.h game/Rules.cpp)
 forbid "the core" 'Q[A-Za-z]|qt' 'is plain C++ and includes no Qt header' "${core[@]}"
-allow='"platform/Exceptions\.h"'
 forbid "the core" 'music/|dictionary/|game/Unit|game/Program|platform/' 'includes nothing above the core' "${core[@]}"
-allow='^$'
+forbid core/ 'storage/|game/' 'includes nothing of the storage or the rules' core/*.h
 forbid "storage/" 'game/' 'includes nothing of the rules' storage/*.h storage/*.cpp
 forbid platform/ 'music/|dictionary/|game/' 'includes neither the music nor the windows' platform/*.h platform/*.cpp
 forbid music/ 'dictionary/|game/' 'includes no window' music/*.h music/*.cpp
