@@ -44,12 +44,12 @@ class WordListView : public QAbstractItemView {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int rowCount() const;
+  int RowCount() const;
   // The first row shown: the vertical scroll bar counts rows.
-  int firstRow() const;
+  int FirstRow() const;
   // Rows that fit in the viewport whole; at least 1.
-  int visibleRows() const;
-  QModelIndex rowIndex(int row) const;
+  int VisibleRows() const;
+  QModelIndex Row(int row) const;
 
   int itemHeight_ = 13;
 };
