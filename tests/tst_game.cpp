@@ -65,7 +65,8 @@ class TestGame : public QObject {
   // ---- the window ----
   void closingFreesButtonsAndRecordStore();
   void boxesCarryTheirCaptions();
-  void controlsExposeTheirTextToAssistiveTechnology();
+  void controlsWithoutTextAreNamedForAssistiveTechnology_data();
+  void controlsWithoutTextAreNamedForAssistiveTechnology();
   void controlsGetInstalledFacesInTheirNamedSizes();
 };
 
@@ -114,7 +115,10 @@ void TestGame::takingBlanksEveryEqualEntry() {
 void TestGame::taskChoiceIsUniformAndReplayable() {
   QCOMPARE(rules::ChooseTaskIndex(0, 7), 0);
   QCOMPARE(rules::ChooseTaskIndex(1, 7), 0);
-  QCOMPARE(rules::ChooseTaskIndex(10, 12345), rules::ChooseTaskIndex(10, 12345));
+  // Replayable: a seed draws the same task whatever was drawn before it.
+  std::vector<int> drawn;
+  for (uint32_t seed = 0; seed < 50; ++seed) drawn.push_back(rules::ChooseTaskIndex(10, seed));
+  for (uint32_t seed = 50; seed-- > 0;) QCOMPARE(rules::ChooseTaskIndex(10, seed), drawn[seed]);
   std::vector<int> hits(10);
   for (uint32_t seed = 0; seed < 10000; ++seed) {
     const int n = rules::ChooseTaskIndex(10, seed);
@@ -658,30 +662,36 @@ void TestGame::boxesCarryTheirCaptions() {
   QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Kalmor"));
 }
 
-void TestGame::controlsExposeTheirTextToAssistiveTechnology() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КОТ"}));
+// The controls that show no text of their own (the picture, the lists, the
+// text fields) and the "<" button carry the names their forms give them.
+void TestGame::controlsWithoutTextAreNamedForAssistiveTechnology_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("description");
+  QTest::newRow("title picture") << "Image1" << "Kalmor" << "";
+  QTest::newRow("named words") << "EnteredWords" << "Названные слова" << "";
+  QTest::newRow("erase a letter") << "btnRemoveOne" << "" << "Стереть последнюю букву";
+  QTest::newRow("dictionary") << "Editor" << "Словарь" << "";
+  QTest::newRow("new word") << "AddWord" << "Новое слово" << "";
+  QTest::newRow("record holder") << "RecordName" << "Введите ваше имя" << "";
+}
+
+void TestGame::controlsWithoutTextAreNamedForAssistiveTechnology() {
+  QFETCH(QString, control);
+  QFETCH(QString, name);
+  QFETCH(QString, description);
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
-  g.main().show();
-  QVERIFY(QTest::qWaitForWindowExposed(&g.main()));
-  int checked = 0;
-  for (QWidget* w : g.main().findChildren<QWidget*>()) {
-    QString text;
-    if (auto* b = qobject_cast<QPushButton*>(w))
-      text = b->text();
-    else if (auto* l = qobject_cast<QLabel*>(w))
-      text = l->text();
-    else
-      continue;
-    if (text.isEmpty() || !w->isVisible()) continue;
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-    QVERIFY2(a, qPrintable(w->objectName()));
-    QCOMPARE(a->text(QAccessible::Name).remove(QLatin1Char('&')), QString(text).remove(QLatin1Char('&')));
-    if (qobject_cast<QPushButton*>(w)) QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    ++checked;
-  }
-  QVERIFY(checked >= 3 + 12);  // the letters, the buttons and the labels
+  QWidget* w = nullptr;
+  for (QWidget* window : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(EditForm),
+                          static_cast<QWidget*>(AddWordForm), static_cast<QWidget*>(InpName)})
+    if (!w) w = window->findChild<QWidget*>(control);
+  QVERIFY(w);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  QVERIFY(a);
+  if (!name.isEmpty()) QCOMPARE(a->text(QAccessible::Name), name);
+  QCOMPARE(a->text(QAccessible::Description), description);
 }
 
 void TestGame::controlsGetInstalledFacesInTheirNamedSizes() {

@@ -141,10 +141,10 @@ void TestWindows::homeAndEndGoToFirstAndLastWord() {
   view.resize(137, 40);  // shorter than the list, so End has to scroll
   view.show();
   view.setCurrentIndex(model.index(from, 0));
-  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QSignalSpy selected(&view, &platform::WordListView::KeySelected);
   QTest::keyClick(&view, Qt::Key(key));
   QCOMPARE(view.currentIndex().row(), to);
-  QCOMPARE(view.selectedRow(), to);
+  QCOMPARE(view.SelectedRow(), to);
   QCOMPARE(selected.count(), from == to ? 0 : 1);
   QVERIFY(view.viewport()->rect().intersects(view.visualRect(model.index(to, 0))));
 }
@@ -154,11 +154,11 @@ void TestWindows::homeAndEndInAnEmptyListDoNothing() {
   platform::WordListView view;
   view.setModel(&model);
   view.show();
-  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QSignalSpy selected(&view, &platform::WordListView::KeySelected);
   QTest::keyClick(&view, Qt::Key_End);
   QTest::keyClick(&view, Qt::Key_Home);
   QVERIFY(!view.currentIndex().isValid());
-  QCOMPARE(view.selectedRow(), -1);
+  QCOMPARE(view.SelectedRow(), -1);
   QCOMPARE(selected.count(), 0);
 }
 
@@ -182,22 +182,19 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
   QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   QCOMPARE(bool(flags & Qt::WindowCloseButtonHint), close == DialogClose::Allowed);
 
-  const MotifHints hints = platform::FixedDialogHints(close);
-  QCOMPARE(hints.flags, MotifHints::kFunctions | MotifHints::kDecorations);
-  QCOMPARE(hints.decorations, MotifHints::kDecorBorder | MotifHints::kDecorTitle);
-  QCOMPARE(hints.functions, MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));
-
-  // On X11 the window carries these hints, not the ones Qt derives from its
-  // flags, also when it is shown a second time.
+  // On X11 the window manager reads a border and a title, and moving (and
+  // closing, where the dialog allows it) as the only functions, not the hints
+  // Qt derives from the flags, also when the dialog is shown a second time.
   if (OnX11()) {
     for (int shown = 0; shown < 2; ++shown) {
       w->show();
       QVERIFY(QTest::qWaitForWindowExposed(w));
       MotifHints onDisplay;
       QVERIFY(platform::ReadMotifHints(*w, onDisplay));
-      QCOMPARE(onDisplay.flags, hints.flags);
-      QCOMPARE(onDisplay.functions, hints.functions);
-      QCOMPARE(onDisplay.decorations, hints.decorations);
+      QCOMPARE(onDisplay.flags, MotifHints::kFunctions | MotifHints::kDecorations);
+      QCOMPARE(onDisplay.functions,
+               MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));
+      QCOMPARE(onDisplay.decorations, MotifHints::kDecorBorder | MotifHints::kDecorTitle);
       w->hide();
     }
   }

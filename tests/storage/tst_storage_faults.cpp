@@ -129,6 +129,9 @@ void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure() {
   EachStep([&] { target = {"SENTINEL"}; },
            [&] { storage::LoadList(path, target); },
            [&](const Step& step) {
+             // Every failing step is reported: a read or a close that failed
+             // never passes for the end of the list.
+             QVERIFY2(step.threw, step.where);
              QVERIFY2(!target.empty() && target[0] == "SENTINEL", step.where);
              const size_t kept = target.size() - 1;
              QVERIFY2(kept <= all.size(), step.where);

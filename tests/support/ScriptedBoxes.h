@@ -1,7 +1,7 @@
 #pragma once
 // Boxes for tests and benchmarks, installed in place of the Qt ones while
-// they live: no modal loop runs, each box is recorded and answered from a
-// script.
+// they live: no modal loop runs, each box is answered from a script and
+// recorded with the caption and text of the box the platform builds for it.
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +44,9 @@ class ScriptedBoxes : public IBoxes {
   std::vector<Shown> shown;
   std::deque<bool> answers;
   std::deque<std::function<void(QDialog&)>> modals;
+
+ private:
+  void Record(BoxKind kind, const QString& text);
 };
 
 }  // namespace platform
