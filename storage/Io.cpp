@@ -8,6 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/Errors.h"
@@ -187,19 +192,79 @@ int OpenRegular(const std::string& path, int flags, struct stat& st) {
   return OpenRegular(place, flags, st);
 }
 
+namespace {
+
+// A wait for a lock in the kernel's queue, on a thread of its own, so that
+// the caller can wait its own way (its window drawn) and give up in time,
+// and a writer that takes the lock again and again cannot starve it as it
+// would starve polling. A waiter given up on lets go of the lock as soon as
+// it gets it.
+struct LockWaiter {
+  enum State { Waiting, Locked, Failed, Abandoned };
+  std::mutex mutex;
+  std::condition_variable done;
+  State state = Waiting;
+  int fd = -1;  // a duplicate: the lock belongs to the open file, shared by both
+  int err = 0;
+};
+
+void WaitInQueue(const std::shared_ptr<LockWaiter>& w) {
+  int r;
+  do r = ::flock(w->fd, LOCK_EX);
+  while (r != 0 && errno == EINTR);
+  const int err = errno;
+  bool abandoned;
+  {
+    const std::lock_guard<std::mutex> hold(w->mutex);
+    abandoned = w->state == LockWaiter::Abandoned;
+    if (!abandoned) {
+      w->state = r == 0 ? LockWaiter::Locked : LockWaiter::Failed;
+      w->err = r == 0 ? 0 : err;
+    }
+  }
+  w->done.notify_all();
+  if (abandoned && r == 0) ::flock(w->fd, LOCK_UN);
+  ::close(w->fd);
+}
+
+}  // namespace
+
 void LockOrThrow(int fd) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockPatienceMs);
-  // Short waits first: most holders are done within a few milliseconds.
-  int pause = 5;
   for (;;) {
     if (sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) RaiseLastError();
+    break;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockPatienceMs);
+  auto waiter = std::make_shared<LockWaiter>();
+  waiter->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (waiter->fd < 0) RaiseLastError();
+  try {
+    std::thread(WaitInQueue, waiter).detach();
+  } catch (const std::system_error&) {
+    ::close(waiter->fd);
+    platform::RaiseInOutError(EAGAIN);
+  }
+  // Short waits first: most holders are done within a few milliseconds.
+  int pause = 2;
+  for (;;) {
+    std::unique_lock<std::mutex> hold(waiter->mutex);
+    // Without a wait of the caller's own, the thread's answer ends the wait
+    // at once.
+    if (g_wait == Sleep)
+      waiter->done.wait_until(hold, deadline, [&] { return waiter->state != LockWaiter::Waiting; });
+    if (waiter->state == LockWaiter::Locked) return;
+    if (waiter->state == LockWaiter::Failed) platform::RaiseInOutError(waiter->err);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) platform::RaiseInOutError(EWOULDBLOCK);
+    if (left <= 0) {
+      waiter->state = LockWaiter::Abandoned;
+      platform::RaiseInOutError(EWOULDBLOCK);
+    }
+    hold.unlock();
     g_wait(static_cast<int>(std::min<long long>(pause, left)));
-    pause = std::min(pause * 2, 50);
+    pause = std::min(pause * 2, 20);
   }
 }
 

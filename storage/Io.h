@@ -64,7 +64,9 @@ int OpenRegular(const Place& place, int flags, struct stat& st);
 int OpenRegular(const std::string& path, int flags, struct stat& st);
 
 // Takes an exclusive advisory lock (flock) on fd, held until it is closed,
-// waiting at most kLockPatienceMs for another holder; then EWOULDBLOCK.
+// waiting at most kLockPatienceMs for another holder; then EWOULDBLOCK. The
+// wait is the kernel's, on a thread of its own (so a writer that locks again
+// and again cannot starve it), while this thread waits through LockWait.
 void LockOrThrow(int fd);
 
 // Locate and OpenRegular, then LockOrThrow. A file that another process
