@@ -1,6 +1,7 @@
 #include "platform/Boxes.h"
 
 #include "platform/Application.h"
+#include "platform/Windows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,7 +18,9 @@ namespace {
 QtBoxes qtBoxes;
 IBoxes* current = nullptr;
 
-QWidget* ActiveParent() { return QApplication::activeWindow(); }
+// A box belongs to the window it was opened from, so the window manager or
+// compositor keeps it over that window and places it there.
+QWidget* Parent() { return BoxParent(); }
 
 }  // namespace
 
@@ -57,18 +60,19 @@ std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text,
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
   }
+  KeepWindowStates(*box);
   return box;
 }
 
-void QtBoxes::Information(const QString& text) { CreateMessageBox(BoxKind::Information, text, ActiveParent())->exec(); }
+void QtBoxes::Information(const QString& text) { CreateMessageBox(BoxKind::Information, text, Parent())->exec(); }
 
 bool QtBoxes::Confirmation(const QString& text) {
-  const auto box = CreateMessageBox(BoxKind::Confirmation, text, ActiveParent());
+  const auto box = CreateMessageBox(BoxKind::Confirmation, text, Parent());
   box->exec();
   return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::YesRole;
 }
 
-void QtBoxes::Error(const QString& text) { CreateMessageBox(BoxKind::Error, text, ActiveParent())->exec(); }
+void QtBoxes::Error(const QString& text) { CreateMessageBox(BoxKind::Error, text, Parent())->exec(); }
 
 void QtBoxes::ShowModal(QDialog& dialog) { dialog.exec(); }
 

@@ -19,13 +19,36 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Windows.h"
 #include "storage/FileSystem.h"
 #include "storage/GameFiles.h"
 
 namespace platform {
 namespace {
 
-const QByteArray kRaise = "raise\n";
+// A later start sends "raise", then a space and its activation token when it
+// has one, then a newline: at most kMaxMessage bytes.
+const QByteArray kRaise = "raise";
+constexpr int kMaxMessage = 512;
+
+QByteArray RaiseMessage(const QByteArray& token) {
+  QByteArray message = kRaise;
+  if (!token.isEmpty() && token.size() + kRaise.size() + 2 <= kMaxMessage) message += ' ' + token;
+  return message + '\n';
+}
+
+// The token of a raise message; empty when it has none (or is no raise).
+bool ParseRaise(const QByteArray& heard, QByteArray& token) {
+  const int end = heard.indexOf('\n');
+  const QByteArray line = end < 0 ? heard : heard.left(end);
+  if (line == kRaise) {
+    token.clear();
+    return true;
+  }
+  if (!line.startsWith(kRaise + ' ')) return false;
+  token = line.mid(kRaise.size() + 1);
+  return true;
+}
 
 // The socket lives as a file of the name in the temporary folder, where a
 // local socket of the toolkit looks for a bare name too. Plain POSIX
@@ -83,11 +106,13 @@ bool SingleInstance::RaiseRunning() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      // The desktop's token lets the running game take the focus.
+      const QByteArray message = RaiseMessage(LaunchActivationToken());
       ssize_t sent;
-      do sent = ::send(fd, kRaise.constData(), static_cast<size_t>(kRaise.size()), MSG_NOSIGNAL);
+      do sent = ::send(fd, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL);
       while (sent < 0 && errno == EINTR);
       ::close(fd);
-      return sent == kRaise.size();
+      return sent == message.size();
     }
     ::close(fd);
     QThread::msleep(100);
@@ -129,22 +154,15 @@ void SingleInstance::AcceptCallers() {
       notifier->setEnabled(false);
       notifier->deleteLater();
       ::close(caller);
-      if (heard.contains(kRaise.trimmed())) Raise();
+      QByteArray token;
+      if (ParseRaise(heard, token)) Raise(token);
     });
   }
 }
 
-void SingleInstance::Raise() {
-  if (!window_) return;
-  window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+void SingleInstance::Raise(const QByteArray& token) {
   // A dialog open over the window (the dictionary, a box) comes up with it.
-  if (QWidget* modal = QApplication::activeModalWidget()) {
-    modal->raise();
-    modal->activateWindow();
-  }
+  if (window_) BringToFront(*window_, token);
 }
 
 }  // namespace platform

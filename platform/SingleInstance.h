@@ -38,7 +38,9 @@ class SingleInstance : public QObject {
 
  private:
   void AcceptCallers();
-  void Raise();
+  // Brings the window forward with the activation token the later start
+  // sent (empty when it had none).
+  void Raise(const QByteArray& token);
 
   QString name_;
   int lockFd_ = -1;
