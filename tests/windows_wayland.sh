@@ -30,6 +30,9 @@ for _ in $(seq 100); do [ -S "$tmp/$socket" ] && break; sleep 0.1; done
 [ -S "$tmp/$socket" ] || { echo "windows_wayland: weston did not start"; cat "$tmp/weston.log"; exit 1; }
 
 unset DISPLAY
+# Under AddressSanitizer, whole stacks, so that the leak suppressions can
+# name Qt's Wayland plugin.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
 export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland KALMOR_WAYLAND_LOG=$tmp/client.log
 # KALMOR_WAYLAND_TESTS may name some of them.
 tests=${KALMOR_WAYLAND_TESTS:-dialogsBelongToTheWindowThatOpensThem boxesBelongToTheWindowThatOpensThem fixedWindowsKeepTheirSize minimisedDialogComesBack}
