@@ -411,13 +411,20 @@ bool ValidActivationToken(const QByteArray& token) {
   return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f && c != '"' && c != '\\'; });
 }
 
-QByteArray LaunchActivationToken() {
+namespace {
+QByteArray TokenFromEnvironment() {
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
     const QByteArray token = qgetenv(name);
     if (ValidActivationToken(token)) return token;
   }
   return {};
 }
+// Read as the program loads: Qt's X11 platform takes DESKTOP_STARTUP_ID out
+// of the environment as the application object is made.
+const QByteArray launchToken = TokenFromEnvironment();
+}  // namespace
+
+QByteArray LaunchActivationToken() { return launchToken; }
 
 uint32_t StartupIdTime(const QByteArray& id) {
   const int at = id.lastIndexOf("_TIME");

@@ -81,7 +81,7 @@ QWidget& FrontWindow(QWidget& window);
 // The activation token the desktop handed this process when it launched it
 // (XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID on X11), if it is one
 // that can be passed on: printable ASCII without spaces, at most
-// kMaxActivationToken bytes. Empty otherwise.
+// kMaxActivationToken bytes. Empty otherwise. Read as the program loads.
 constexpr int kMaxActivationToken = 400;
 QByteArray LaunchActivationToken();
 bool ValidActivationToken(const QByteArray& token);

@@ -130,6 +130,8 @@ class TestWindows : public QObject {
   void boxesBelongToTheWindowThatOpensThem();
   void fixedWindowsKeepTheirSize_data();
   void fixedWindowsKeepTheirSize();
+  void activationTokens_data();
+  void activationTokens();
 
   void centredFramePosition_data();
   void centredFramePosition();
@@ -437,6 +439,34 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   QVERIFY(w->windowHandle()->isExposed());
   w->hide();
   MainForm->hide();
+}
+
+void TestWindows::activationTokens_data() {
+  QTest::addColumn<QByteArray>("token");
+  QTest::addColumn<bool>("passed");
+  QTest::addColumn<uint>("time");
+  QTest::newRow("Wayland token") << QByteArray("9f1c6e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b") << true << 0u;
+  QTest::newRow("X11 startup id") << QByteArray("xfce4-panel/|usr|bin|kalmor/1234-0-host_TIME88776655") << true
+                                  << 88776655u;
+  QTest::newRow("time without digits") << QByteArray("launcher_TIMEsoon") << true << 0u;
+  QTest::newRow("none") << QByteArray() << false << 0u;
+  QTest::newRow("a space") << QByteArray("two words") << false << 0u;
+  QTest::newRow("a newline") << QByteArray("raise\nraise") << false << 0u;
+  QTest::newRow("a quote") << QByteArray("say\"hi") << false << 0u;
+  QTest::newRow("not ASCII") << QByteArray("\xd0\xb0") << false << 0u;
+  QTest::newRow("longest") << QByteArray(platform::kMaxActivationToken, 'a') << true << 0u;
+  QTest::newRow("too long") << QByteArray(platform::kMaxActivationToken + 1, 'a') << false << 0u;
+}
+
+// A second start passes its token on a line of the running game's socket
+// (and X11 puts it in a message): only a token that fits one word of printable
+// ASCII is passed. An X11 startup id carries the time of the player's action.
+void TestWindows::activationTokens() {
+  QFETCH(QByteArray, token);
+  QFETCH(bool, passed);
+  QFETCH(uint, time);
+  QCOMPARE(platform::ValidActivationToken(token), passed);
+  QCOMPARE(platform::StartupIdTime(token), time);
 }
 
 void TestWindows::centredFramePosition_data() {
