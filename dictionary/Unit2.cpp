@@ -1,8 +1,8 @@
 #include "dictionary/Unit2.h"
 
+#include "core/Errors.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
-#include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
@@ -80,6 +80,7 @@ void TEditForm::RemoveSelectedWord() {
   try {
     // Whatever the answer, the file is rewritten from the list, unless
     // another program has changed it since this window last read or wrote it.
+    // After "No" too, so the file takes the plain form the list shows (CR LF, no 0x1A).
     if (!storage::RewriteList(kWordsFile, Words(), stamp_)) RemoveFromChangedFile(remove ? &word : nullptr, at);
   } catch (...) {
     // The file still holds the word (it is rewritten whole or not at all),

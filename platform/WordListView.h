@@ -44,12 +44,12 @@ class WordListView : public QAbstractItemView {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int RowCount() const;
+  int rowCount() const;
   // The first row shown: the vertical scroll bar counts rows.
-  int FirstRow() const;
+  int firstRow() const;
   // Rows that fit in the viewport whole; at least 1.
-  int VisibleRows() const;
-  QModelIndex Row(int row) const;
+  int visibleRows() const;
+  QModelIndex rowIndex(int row) const;
 
   int itemHeight_ = 13;
 };

@@ -3,8 +3,8 @@
 // coming back after the server went away or came up after the game.
 #include <QtTest>
 
+#include "core/Errors.h"
 #include "music/Music.h"
-#include "platform/Exceptions.h"
 #include "PulseServer.h"
 #include "tst_music_fixtures.h"
 
