@@ -80,8 +80,6 @@ bool UndoStateRequest(QWindow& window, bool maximised, bool fullScreen) {
   return true;
 }
 
-bool CanActivate() { return Active() && Bound().manager; }
-
 bool Activate(QWindow& window, const QByteArray& token) {
   auto* surface = WindowResource<wl_surface>(window, "surface");
   Activation& a = Bound();
@@ -125,7 +123,6 @@ bool Remap(QWindow& window) {
 #else
 
 bool UndoStateRequest(QWindow&, bool, bool) { return false; }
-bool CanActivate() { return false; }
 bool Activate(QWindow&, const QByteArray&) { return false; }
 bool AskForAttention(QWindow&) { return false; }
 bool Remap(QWindow&) { return false; }

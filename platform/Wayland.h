@@ -19,9 +19,6 @@ bool Active();
 // at once and never enters the state.
 bool UndoStateRequest(QWindow& window, bool maximised, bool fullScreen);
 
-// Whether the compositor offers activation (xdg_activation_v1).
-bool CanActivate();
-
 // Activates window with an activation token; false where there is no
 // activation. The compositor may refuse a token it did not hand out or that
 // is stale, and then usually marks the window as asking for attention.

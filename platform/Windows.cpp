@@ -255,20 +255,15 @@ bool FixedSize(const QWidget& window) { return window.minimumSize() == window.ma
 bool IsModal(const QWidget& window) { return window.isModal() || window.windowModality() != Qt::NonModal; }
 
 // Brings a modal dialog of the game back in front of the others, from a
-// minimised state too. On Wayland a client may only take the focus with an
-// activation token: Qt asks for one with the player's last click or key,
-// which the compositor grants while the game has the focus. A compositor
-// without activation gets the dialog mapped anew instead, which puts it on
-// top, where it asked to be minimised.
-void BringBack(QWidget& dialog, bool wasMinimised) {
+// minimised state too. On Wayland a client may take the focus only with an
+// activation token, and the compositors refuse the one Qt asks for (it names
+// the release of the player's click, not the press): the dialog is mapped
+// anew instead, which every compositor puts on top, over its parent, with
+// the focus.
+void BringBack(QWidget& dialog) {
   if (!dialog.isVisible()) return;
-  QWindow* window = dialog.windowHandle();
   if (wayland::Active()) {
-    if (!window) return;
-    if (wayland::CanActivate())
-      window->requestActivate();
-    else if (wasMinimised)
-      wayland::Remap(*window);
+    if (QWindow* window = dialog.windowHandle()) wayland::Remap(*window);
     return;
   }
   if (dialog.isMinimized()) dialog.setWindowState(dialog.windowState() & ~Qt::WindowMinimized);
@@ -305,12 +300,9 @@ class WindowStates : public QObject {
       return;
     }
     if (state == Qt::WindowMinimized && IsModal(window_) && window_.isVisible() && wayland::Active()) {
-      // Qt forgets the state at once on Wayland, which has no word for it;
-      // the dialog is brought back while the game still has the focus.
-      if (wayland::CanActivate())
-        window->requestActivate();
-      else
-        QTimer::singleShot(0, this, [this] { BringBack(window_, true); });
+      // Qt forgets the state at once on Wayland, which has no word for it
+      // (X11 reports it, and DialogHints answers it there).
+      QTimer::singleShot(0, this, [this] { BringBack(window_); });
     }
   }
 
@@ -325,7 +317,7 @@ void FocusWindowChanged(QWindow* focused) {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible() || modal->windowHandle() == focused) return;
   QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
-    if (modal && modal == QApplication::activeModalWidget()) BringBack(*modal, false);
+    if (modal && modal == QApplication::activeModalWidget()) BringBack(*modal);
   });
 }
 

@@ -285,20 +285,13 @@ void TestWindows::minimisedDialogComesBack() {
   QVERIFY(QTest::qWaitForWindowExposed(EditForm));
   if (OnWayland()) {
     // Wayland reports no minimised state: the dialog is seen to come back
-    // in the protocol, mapped anew over the main window (or activated,
-    // where the compositor offers activation).
+    // in the protocol, mapped anew over the main window.
     ProtocolLog log;
     const uint32_t before = platform::wayland::ToplevelId(*EditForm->windowHandle());
     EditForm->windowHandle()->setWindowState(Qt::WindowMinimized);  // what the title bar's button does
     QTRY_VERIFY(log.Since().contains(QStringLiteral("xdg_toplevel@%1.set_minimized()").arg(before).toLatin1()));
-    if (platform::wayland::CanActivate()) {
-      QTRY_VERIFY(log.Since().contains("xdg_activation_v1@"));
-    } else {
-      QTRY_VERIFY(platform::wayland::ToplevelId(*EditForm->windowHandle()) != 0 &&
-                  log.Since().contains(SetParentLine(*EditForm, *MainForm)) &&
-                  log.Since().indexOf(SetParentLine(*EditForm, *MainForm)) > log.Since().indexOf("set_minimized"));
-      QTRY_VERIFY(EditForm->windowHandle()->isExposed());
-    }
+    QTRY_VERIFY(log.Since().indexOf(SetParentLine(*EditForm, *MainForm)) > log.Since().indexOf("set_minimized"));
+    QTRY_VERIFY(EditForm->windowHandle()->isExposed());
   } else {
     EditForm->showMinimized();
     QTRY_VERIFY(!EditForm->isMinimized());
