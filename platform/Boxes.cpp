@@ -19,8 +19,18 @@ QtBoxes qtBoxes;
 IBoxes* current = nullptr;
 
 // A box belongs to the window it was opened from, so the window manager or
-// compositor keeps it over that window and places it there.
-QWidget* Parent() { return BoxParent(); }
+// compositor keeps it over that window and places it there. One shown
+// before the game has a window on screen belongs to none: as a dialog
+// without a parent, X11 would make it transient for Qt's hidden leader
+// window, which window managers reject, so it is a window of its own.
+std::unique_ptr<QMessageBox> Box(BoxKind kind, const QString& text) {
+  QWidget* parent = BoxParent();
+  auto box = CreateMessageBox(kind, text, parent);
+  if (!parent)
+    box->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                        Qt::MSWindowsFixedSizeDialogHint);
+  return box;
+}
 
 }  // namespace
 
@@ -65,15 +75,15 @@ std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text,
   return box;
 }
 
-void QtBoxes::Information(const QString& text) { CreateMessageBox(BoxKind::Information, text, Parent())->exec(); }
+void QtBoxes::Information(const QString& text) { Box(BoxKind::Information, text)->exec(); }
 
 bool QtBoxes::Confirmation(const QString& text) {
-  const auto box = CreateMessageBox(BoxKind::Confirmation, text, Parent());
+  const auto box = Box(BoxKind::Confirmation, text);
   box->exec();
   return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::YesRole;
 }
 
-void QtBoxes::Error(const QString& text) { CreateMessageBox(BoxKind::Error, text, Parent())->exec(); }
+void QtBoxes::Error(const QString& text) { Box(BoxKind::Error, text)->exec(); }
 
 void QtBoxes::ShowModal(QDialog& dialog) { dialog.exec(); }
 

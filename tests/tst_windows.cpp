@@ -64,9 +64,20 @@ QByteArray SetParentLine(QWidget& child, QWidget& parent) {
 
 // What is wrong with child's parent, as the desktop sees it; empty when it
 // is parent: Qt's transient parent, and on X11 WM_TRANSIENT_FOR (never the
-// client leader), on Wayland xdg_toplevel.set_parent.
-QString ParentFault(QWidget& child, QWidget& parent, const ProtocolLog& log) {
-  if (!child.windowHandle() || !parent.windowHandle()) return QStringLiteral("no native window");
+// client leader), on Wayland xdg_toplevel.set_parent. A null parent: none.
+QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
+  if (!child.windowHandle()) return QStringLiteral("no native window");
+  if (!expected) {
+    if (child.windowHandle()->transientParent()) return QStringLiteral("a transient parent");
+    if (OnX11() && platform::X11TransientFor(child) != 0)
+      return QStringLiteral("WM_TRANSIENT_FOR is 0x%1").arg(platform::X11TransientFor(child), 0, 16);
+    if (OnWayland() && log.Since().contains(
+                           QStringLiteral("xdg_toplevel@%1.set_parent").arg(platform::wayland::ToplevelId(*child.windowHandle())).toLatin1()))
+      return QStringLiteral("set_parent was sent");
+    return {};
+  }
+  QWidget& parent = *expected;
+  if (!parent.windowHandle()) return QStringLiteral("no native window");
   if (child.windowHandle()->transientParent() != parent.windowHandle()) return QStringLiteral("Qt's transient parent");
   if (OnX11() && platform::X11TransientFor(child) != uint32_t(parent.internalWinId()))
     return QStringLiteral("WM_TRANSIENT_FOR is 0x%1, the parent 0x%2")
@@ -79,7 +90,7 @@ QString ParentFault(QWidget& child, QWidget& parent, const ProtocolLog& log) {
 
 // Runs open, which shows a box and waits in its loop; once the box is on
 // screen, notes what is wrong with its parent and closes it.
-QString BoxParentFault(const std::function<void()>& open, QWidget& parent, const ProtocolLog& log) {
+QString BoxParentFault(const std::function<void()>& open, QWidget* parent, const ProtocolLog& log) {
   QString fault = QStringLiteral("no box was shown");
   QTimer poll;
   poll.setInterval(20);
@@ -328,7 +339,7 @@ void TestWindows::dialogsBelongToTheWindowThatOpensThem() {
   w->show();
   QVERIFY(QTest::qWaitForWindowExposed(w));
   QWidget& owner = parent == QLatin1String("EditForm") ? static_cast<QWidget&>(*EditForm) : *MainForm;
-  const QString fault = ParentFault(*w, owner, log);
+  const QString fault = ParentFault(*w, &owner, log);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
   w->hide();
   EditForm->hide();
@@ -337,22 +348,31 @@ void TestWindows::dialogsBelongToTheWindowThatOpensThem() {
 
 void TestWindows::boxesBelongToTheWindowThatOpensThem_data() {
   QTest::addColumn<QString>("from");
+  QTest::newRow("before the game window shows") << "";
   QTest::newRow("main window") << "MainForm";
   QTest::newRow("dictionary window") << "EditForm";
   QTest::newRow("add-word dialog") << "AddWordForm";
 }
 
 // A box belongs to the window whose handler opened it, whichever window
-// happens to be active.
+// happens to be active; one shown before the game window (a file that could
+// not be read at start) belongs to none, not to Qt's hidden leader window.
 void TestWindows::boxesBelongToTheWindowThatOpensThem() {
   QFETCH(QString, from);
   WriteGameFiles();
   Game g;
   platform::SetBoxes(nullptr);  // the real boxes, closed below once shown
-  MainForm->show();
-  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
   std::function<void()> open;
   QWidget* parent = MainForm;
+  if (from.isEmpty()) {
+    ProtocolLog log;
+    const QString fault = BoxParentFault(
+        [] { platform::Boxes().Error(QStringLiteral("Файл words.txt не найден.")); }, nullptr, log);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    return;
+  }
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
   if (from == QLatin1String("MainForm")) {
     open = [] { platform::Boxes().Information(QStringLiteral("Это слово было!")); };
   } else {
@@ -378,7 +398,7 @@ void TestWindows::boxesBelongToTheWindowThatOpensThem() {
   QVERIFY(QTest::qWaitForWindowExposed(&other));
   other.activateWindow();
   ProtocolLog log;
-  const QString fault = BoxParentFault(open, *parent, log);
+  const QString fault = BoxParentFault(open, parent, log);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
   AddWordForm->hide();
   EditForm->hide();
