@@ -23,7 +23,7 @@ TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
   model_ = new platform::WordListModel(this);
   ui_->Editor->setModel(model_);
   // Selecting with the keyboard counts as a click in the list.
-  connect(ui_->Editor, &platform::WordListView::keySelected, this, &TEditForm::EditorClick);
+  connect(ui_->Editor, &platform::WordListView::KeySelected, this, &TEditForm::EditorClick);
   platform::RunHandler([this] { FormCreate(); });
 }
 
@@ -48,7 +48,7 @@ void TEditForm::AddWord(const std::string& word) {
   ++WordCount;
 }
 
-int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
+int TEditForm::SelectedRow() const { return ui_->Editor->SelectedRow(); }
 
 void TEditForm::EditorClick() { ui_->btnRemoveWord->setEnabled(true); }
 void TEditForm::EditorDblClick() {

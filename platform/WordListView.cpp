@@ -35,11 +35,11 @@ class RowAccessible : public QAccessibleInterface {
 
   QString text(QAccessible::Text t) const override {
     if (t != QAccessible::Name || !isValid()) return {};
-    return modelIndex().data(Qt::AccessibleTextRole).toString();
+    return Index().data(Qt::AccessibleTextRole).toString();
   }
   QRect rect() const override {
     if (!isValid()) return {};
-    const QRect r = view_->visualRect(modelIndex());
+    const QRect r = view_->visualRect(Index());
     return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
   }
   QAccessible::State state() const override {
@@ -47,16 +47,16 @@ class RowAccessible : public QAccessibleInterface {
     s.selectable = true;
     s.focusable = true;
     if (!isValid()) return s;
-    const QModelIndex index = modelIndex();
+    const QModelIndex index = Index();
     s.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index);
     s.focused = view_->hasFocus() && view_->currentIndex() == index;
     s.invisible = !view_->viewport()->rect().intersects(view_->visualRect(index));
     return s;
   }
-  int row() const { return row_; }
+  int Row() const { return row_; }
 
  private:
-  QModelIndex modelIndex() const { return view_->model()->index(row_, 0, view_->rootIndex()); }
+  QModelIndex Index() const { return view_->model()->index(row_, 0, view_->rootIndex()); }
 
   QPointer<WordListView> view_;
   int row_;
@@ -69,29 +69,29 @@ class ListAccessible : public QAccessibleWidget {
     for (QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
   }
 
-  int childCount() const override { return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0; }
+  int childCount() const override { return View()->model() ? View()->model()->rowCount(View()->rootIndex()) : 0; }
   QAccessibleInterface* child(int i) const override {
     if (i < 0 || i >= childCount()) return nullptr;
     if (const auto it = rows_.constFind(i); it != rows_.constEnd()) return QAccessible::accessibleInterface(*it);
-    auto* row = new RowAccessible(view(), i);
+    auto* row = new RowAccessible(View(), i);
     rows_.insert(i, QAccessible::registerAccessibleInterface(row));
     return row;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     const auto* row = dynamic_cast<const RowAccessible*>(child);
-    return row && row->parent() == this ? row->row() : -1;
+    return row && row->parent() == this ? row->Row() : -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
-    const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+    const QModelIndex index = View()->indexAt(View()->viewport()->mapFromGlobal(QPoint(x, y)));
     return index.isValid() ? child(index.row()) : nullptr;
   }
   QAccessibleInterface* focusChild() const override {
-    const QModelIndex current = view()->currentIndex();
+    const QModelIndex current = View()->currentIndex();
     return current.isValid() ? child(current.row()) : nullptr;
   }
 
  private:
-  WordListView* view() const { return static_cast<WordListView*>(widget()); }
+  WordListView* View() const { return static_cast<WordListView*>(widget()); }
   mutable QHash<int, QAccessible::Id> rows_;
 };
 
@@ -119,7 +119,7 @@ void WordListView::setItemHeight(int height) {
   viewport()->update();
 }
 
-int WordListView::selectedRow() const {
+int WordListView::SelectedRow() const {
   if (!selectionModel()) return -1;
   const QModelIndexList rows = selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
@@ -137,35 +137,33 @@ void WordListView::setModel(QAbstractItemModel* model) {
   connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
 }
 
-int WordListView::rowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
-int WordListView::firstRow() const { return verticalScrollBar()->value(); }
-int WordListView::visibleRows() const { return std::max(1, viewport()->height() / itemHeight_); }
-QModelIndex WordListView::rowIndex(int row) const {
-  return model() ? model()->index(row, 0, rootIndex()) : QModelIndex();
-}
+int WordListView::RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+int WordListView::FirstRow() const { return verticalScrollBar()->value(); }
+int WordListView::VisibleRows() const { return std::max(1, viewport()->height() / itemHeight_); }
+QModelIndex WordListView::Row(int row) const { return model() ? model()->index(row, 0, rootIndex()) : QModelIndex(); }
 
-int WordListView::verticalOffset() const { return firstRow() * itemHeight_; }
+int WordListView::verticalOffset() const { return FirstRow() * itemHeight_; }
 
 QRect WordListView::visualRect(const QModelIndex& index) const {
   if (!index.isValid() || index.parent() != rootIndex()) return {};
   // Positions are counted in 64 bits and kept within int: only a list of
   // over 80 million rows places its farthest rows short of where they are.
-  const qint64 top = static_cast<qint64>(index.row() - firstRow()) * itemHeight_;
+  const qint64 top = static_cast<qint64>(index.row() - FirstRow()) * itemHeight_;
   const int y = static_cast<int>(std::clamp<qint64>(top, -(qint64{1} << 30), qint64{1} << 30));
   return QRect(0, y, viewport()->width(), itemHeight_);
 }
 
 QModelIndex WordListView::indexAt(const QPoint& point) const {
   if (point.y() < 0) return {};
-  const qint64 row = firstRow() + point.y() / itemHeight_;
-  return row < rowCount() ? rowIndex(static_cast<int>(row)) : QModelIndex();
+  const qint64 row = FirstRow() + point.y() / itemHeight_;
+  return row < RowCount() ? Row(static_cast<int>(row)) : QModelIndex();
 }
 
 void WordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
   if (!index.isValid()) return;
   const int row = index.row();
-  const int first = firstRow();
-  const int visible = visibleRows();
+  const int first = FirstRow();
+  const int visible = VisibleRows();
   int top = first;
   switch (hint) {
     case EnsureVisible:
@@ -188,10 +186,10 @@ void WordListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
-  const int rows = rowCount();
+  const int rows = RowCount();
   if (rows == 0) return {};
   const QModelIndex current = currentIndex();
-  if (!current.isValid()) return rowIndex(0);
+  if (!current.isValid()) return Row(0);
   int row = current.row();
   switch (action) {
     case MoveUp:
@@ -203,10 +201,10 @@ QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
       ++row;
       break;
     case MovePageUp:
-      row -= visibleRows();
+      row -= VisibleRows();
       break;
     case MovePageDown:
-      row += visibleRows();
+      row += VisibleRows();
       break;
     case MoveHome:
       row = 0;
@@ -218,18 +216,18 @@ QModelIndex WordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     case MoveRight:
       break;
   }
-  return rowIndex(std::clamp(row, 0, rows - 1));
+  return Row(std::clamp(row, 0, rows - 1));
 }
 
 void WordListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
   if (!selectionModel()) return;
   const QRect r = rect.normalized();
-  const int rows = rowCount();
-  const qint64 first = firstRow() + static_cast<qint64>(std::max(0, r.top())) / itemHeight_;
-  const qint64 last = firstRow() + static_cast<qint64>(std::max(0, r.bottom())) / itemHeight_;
+  const int rows = RowCount();
+  const qint64 first = FirstRow() + static_cast<qint64>(std::max(0, r.top())) / itemHeight_;
+  const qint64 last = FirstRow() + static_cast<qint64>(std::max(0, r.bottom())) / itemHeight_;
   QItemSelection selection;
   if (rows > 0 && first < rows)
-    selection.select(rowIndex(static_cast<int>(first)), rowIndex(static_cast<int>(std::min<qint64>(last, rows - 1))));
+    selection.select(Row(static_cast<int>(first)), Row(static_cast<int>(std::min<qint64>(last, rows - 1))));
   selectionModel()->select(selection, command);
 }
 
@@ -237,18 +235,18 @@ QRegion WordListView::visualRegionForSelection(const QItemSelection& selection) 
   QRegion region;
   for (const QItemSelectionRange& range : selection) {
     if (range.parent() != rootIndex()) continue;
-    const QRect top = visualRect(rowIndex(range.top()));
-    const QRect bottom = visualRect(rowIndex(range.bottom()));
+    const QRect top = visualRect(Row(range.top()));
+    const QRect bottom = visualRect(Row(range.bottom()));
     region += top.united(bottom);
   }
   return region;
 }
 
 void WordListView::updateGeometries() {
-  const int visible = visibleRows();
+  const int visible = VisibleRows();
   verticalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setPageStep(visible);
-  verticalScrollBar()->setRange(0, std::max(0, rowCount() - visible));
+  verticalScrollBar()->setRange(0, std::max(0, RowCount() - visible));
   QAbstractItemView::updateGeometries();
 }
 
@@ -257,14 +255,14 @@ void WordListView::scrollContentsBy(int, int) { viewport()->update(); }
 void WordListView::paintEvent(QPaintEvent* event) {
   if (!model()) return;
   QPainter painter(viewport());
-  const int first = firstRow();
-  const int last = std::min(rowCount() - 1, first + viewport()->height() / itemHeight_);
+  const int first = FirstRow();
+  const int last = std::min(RowCount() - 1, first + viewport()->height() / itemHeight_);
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QStyle::State base = option.state;
   const QModelIndex current = currentIndex();
   for (int row = first; row <= last; ++row) {
-    const QModelIndex index = rowIndex(row);
+    const QModelIndex index = Row(row);
     option.rect = visualRect(index);
     if (!event->rect().intersects(option.rect)) continue;
     option.state = base;
@@ -276,9 +274,9 @@ void WordListView::paintEvent(QPaintEvent* event) {
 
 void WordListView::keyPressEvent(QKeyEvent* event) {
   const QModelIndex current = currentIndex();
-  const int selected = selectedRow();
+  const int selected = SelectedRow();
   QAbstractItemView::keyPressEvent(event);
-  if (selectedRow() >= 0 && (selectedRow() != selected || currentIndex() != current)) emit keySelected();
+  if (SelectedRow() >= 0 && (SelectedRow() != selected || currentIndex() != current)) emit KeySelected();
 }
 
 }  // namespace platform

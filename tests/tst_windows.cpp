@@ -225,10 +225,10 @@ void TestWindows::homeAndEndGoToFirstAndLastWord() {
   view.resize(137, 40);  // shorter than the list, so End has to scroll
   view.show();
   view.setCurrentIndex(model.index(from, 0));
-  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QSignalSpy selected(&view, &platform::WordListView::KeySelected);
   QTest::keyClick(&view, Qt::Key(key));
   QCOMPARE(view.currentIndex().row(), to);
-  QCOMPARE(view.selectedRow(), to);
+  QCOMPARE(view.SelectedRow(), to);
   QCOMPARE(selected.count(), from == to ? 0 : 1);
   QVERIFY(view.viewport()->rect().intersects(view.visualRect(model.index(to, 0))));
 }
@@ -238,11 +238,11 @@ void TestWindows::homeAndEndInAnEmptyListDoNothing() {
   platform::WordListView view;
   view.setModel(&model);
   view.show();
-  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QSignalSpy selected(&view, &platform::WordListView::KeySelected);
   QTest::keyClick(&view, Qt::Key_End);
   QTest::keyClick(&view, Qt::Key_Home);
   QVERIFY(!view.currentIndex().isValid());
-  QCOMPARE(view.selectedRow(), -1);
+  QCOMPARE(view.SelectedRow(), -1);
   QCOMPARE(selected.count(), 0);
 }
 

@@ -46,7 +46,7 @@ why[music]='the music includes no window'
 may[dictionary]='core storage rules platform music forms'
 why[dictionary]='the dictionary windows do not reach into the game windows: the program wires them'
 may[game]='core storage rules platform music forms'
-why[game]='the game windows see the dictionary windows only through the program'
+why[game]='the game windows see neither the dictionary windows nor the program that wires them'
 may[program]='core storage rules platform music dictionary game forms'
 why[program]='the program includes only the game'
 # The core is plain C++.
