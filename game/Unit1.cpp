@@ -11,11 +11,15 @@
 #include "storage/ListFile.h"
 #include "ui_Unit1.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <cerrno>
 
 TMainForm* MainForm = nullptr;
 std::function<uint32_t()> TMainForm::SeedSource = rules::ClockSeed;
@@ -29,7 +33,7 @@ using storage::kTasksFile;
 using storage::kWordsFile;
 // With no stored record a new player sees 99 to aim at, yet a win above 3 sets one.
 constexpr int kShownRecordDefault = 99;
-constexpr int kComparedRecordDefault = 3;
+constexpr int kComparedRecordDefault = TMainForm::kComparedRecordDefault;
 constexpr int kMusicInterval = 5000;
 
 constexpr int kLetterLeft = 17;
@@ -71,9 +75,18 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
 TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate() {
-  HomeDir = QDir::currentPath().toStdString();
+  // The folder's name stays bytes: it need not be valid text.
+  HomeDir.clear();
+  for (std::string buffer(4096, '\0');; buffer.resize(buffer.size() * 2)) {
+    if (::getcwd(buffer.data(), buffer.size())) {
+      HomeDir = buffer.c_str();
+      break;
+    }
+    if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) break;
+  }
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
-  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/" + storage::kScoresFile);
+  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir.empty() ? std::string(storage::kScoresFile)
+                                                                  : HomeDir + "/" + storage::kScoresFile);
 
   // Setting up the synthesiser takes a while, so the first piece starts as
   // soon as the window has painted itself (paintEvent), not before.
@@ -317,7 +330,7 @@ void TMainForm::EndOfTurn() {
         platform::Boxes().ShowModal(*InpName);
         InpName->RecordScore.reset();
       } else {
-        ScoreFile->WriteInteger(kScoreSection, kHiScoreKey, Score);
+        ScoreFile->WriteIfGreater(kScoreSection, kHiScoreKey, Score, kComparedRecordDefault);
       }
     }
     FreeLetterButtons();
