@@ -54,6 +54,7 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
+  platform::KeepWindowStates(*this);
 
   poolModel_ = new platform::WordListModel(this);
   ui_->WordBox->setModel(poolModel_);

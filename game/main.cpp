@@ -5,6 +5,7 @@
 #include "platform/Boxes.h"
 #include "platform/FirstFrameProbe.h"
 #include "platform/SingleInstance.h"
+#include "platform/Windows.h"
 
 #include <cstdio>
 
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   // A second start in the same play folder shows the running game instead.
   platform::SingleInstance instance(QByteArrayLiteral("."));
   if (!instance.Primary()) {
-    if (instance.RaiseRunning()) return 0;
+    // The desktop's activation token lets the running game take the focus.
+    if (instance.RaiseRunning(platform::LaunchActivationToken())) return 0;
     // The folder's lock is held by a game that does not answer (another
     // user's, or one that hangs): say so rather than end without a word.
     const QString text = QStringLiteral("Игра уже запущена в этой папке и не отвечает.");

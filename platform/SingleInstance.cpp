@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Windows.h"
 #include "storage/FileSystem.h"
 #include "storage/GameFiles.h"
 
@@ -283,17 +284,9 @@ void SingleInstance::AcceptCallers() {
 }
 
 void SingleInstance::Raise(const QByteArray& token) {
-  Q_UNUSED(token);
-  if (!window_) return;
-  window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
-  // A dialog open over the window (the dictionary, a box) comes up with it.
-  if (QWidget* modal = QApplication::activeModalWidget()) {
-    modal->raise();
-    modal->activateWindow();
-  }
+  // A dialog open over the window (the dictionary, a box) comes up with it;
+  // the token lets it take the focus.
+  if (window_) BringToFront(*window_, token);
 }
 
 }  // namespace platform

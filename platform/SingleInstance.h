@@ -64,6 +64,8 @@ class SingleInstance : public QObject {
 
  private:
   void AcceptCallers();
+  // Brings the window forward with the activation token the later start
+  // sent (empty when it had none).
   void Raise(const QByteArray& token);
 
   QByteArray address_;

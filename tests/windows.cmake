@@ -9,3 +9,8 @@ set_tests_properties(tst_windows_2x PROPERTIES TIMEOUT 120 ENVIRONMENT "${window
 add_test(NAME tst_windows_x11 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_x11.sh $<TARGET_FILE:tst_windows>)
 set_tests_properties(tst_windows_x11 PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-x11.supp")
+
+# And natively on a Wayland compositor (a private headless weston).
+add_test(NAME tst_windows_wayland COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_wayland.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_wayland PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The built game under a private X server with no window manager:
 # - a second start in a play folder raises the running game's window above
-#   the others, adds no window and exits with 0;
+#   the others, adds no window and exits with 0; the startup notification
+#   of a start launched with one (DESKTOP_STARTUP_ID) is ended by the
+#   running game, which got the id over the socket;
 # - a FIFO or /dev/zero as words.txt gives error boxes at start, nothing
 #   hangs or grows, and the game window comes up after them;
 # - a word deleted in the dictionary window after another program changed
@@ -12,7 +14,7 @@
 set -u
 exe=$(realpath "$1")
 src=$(realpath "$2")
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo xev; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -141,7 +143,12 @@ above() { [ "$(depth "$1")" -lt "$(depth "$2")" ]; }
 above "$other_main" "$main" || fail "the other game's window is not on top"
 before=$(xdotool search --onlyvisible --name '^Kalmor$' | sort)
 
-(cd "$one" && timeout 60 "$exe") >/dev/null 2>&1
+# The root window's messages: the end of the startup notification.
+xev -root -event property >"$work/root-events" 2>&1 &
+xev_pid=$!
+pids+=("$xev_pid")
+sleep 0.5
+(cd "$one" && DESKTOP_STARTUP_ID=kalmor-second-start_TIME1234 timeout 60 "$exe") >/dev/null 2>&1
 rc=$?
 [ $rc -eq 0 ] || fail "the second start exited with $rc"
 wait_for 20 above "$main" "$other_main" \
@@ -149,4 +156,6 @@ wait_for 20 above "$main" "$other_main" \
 after=$(xdotool search --onlyvisible --name '^Kalmor$' | sort)
 [ "$before" = "$after" ] || fail "the second start changed the windows: $before / $after"
 kill -0 "$first" 2>/dev/null || fail "the running game ended"
-echo "ok: a second start raised the running game and exited with 0, windows unchanged"
+wait_for 20 grep -q _NET_STARTUP_INFO_BEGIN "$work/root-events" \
+  || fail "the running game did not end the second start's startup notification"
+echo "ok: a second start raised the running game and exited with 0, windows unchanged, its startup notification ended"
