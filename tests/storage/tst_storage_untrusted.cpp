@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -135,7 +136,11 @@ void TestStorageUntrusted::directorySwappedForALinkWritesNothingElsewhere() {
     swapped = ::rename(d.c_str(), moved.c_str()) == 0 && ::symlink(elsewhere.c_str(), d.c_str()) == 0;
   });
   op(d + "/" + name);
+  const std::vector<sys::Call> trace = fault::Trace();
   fault::Disarm();
+  // A file system without unnamed files names its temporary at once.
+  if (std::find(trace.begin(), trace.end(), static_cast<sys::Call>(when)) == trace.end())
+    QSKIP("this file system makes no such step");
   QVERIFY(swapped);
   QCOMPARE(Qb(ReadBytes(elsewhere + "/" + name)), QByteArray("SECRET\r\n"));
   QCOMPARE(Entries(QString::fromStdString(elsewhere)), QStringList{QString::fromStdString(name)});
