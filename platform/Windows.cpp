@@ -478,7 +478,10 @@ void BringToFront(QWidget& window, const QByteArray& token) {
   QWindow* handle = front.windowHandle();
   bool askedForAttention = false;
   if (wayland::Active()) {
-    // Activation also brings a minimised window back.
+    // A modal dialog may be minimised, with nothing to tell: it is mapped
+    // anew, on top, as when the player clicks the main window. Activation
+    // then gives it the focus (and brings a minimised main window back).
+    if (handle && &front != &window) BringBack(front);
     if (handle && !(wayland::Activate(*handle, usable)))
       askedForAttention = wayland::AskForAttention(*handle);
   } else {
