@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/Boxes.h"
+#include "platform/TitleBar.h"
 #include "storage/Io.h"
 
 #include <QEventLoop>
@@ -45,6 +46,8 @@ QString ApplicationTitle() { return QStringLiteral("Kalmor"); }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("kalmor"));
+  // Before any window exists: Qt decides on its own decoration once.
+  InstallTitleBars();
   // Decoding the icon's eight pictures takes a few milliseconds: they are
   // read on a thread of their own while the windows are created, and the
   // icon is set when the first window is about to show.

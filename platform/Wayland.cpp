@@ -36,12 +36,16 @@ struct Activation {
   wl_display* display = nullptr;
   wl_event_queue* queue = nullptr;
   xdg_activation_v1* manager = nullptr;
+  // Whether the compositor draws title bars itself when asked
+  // (zxdg_decoration_manager_v1); Qt asks for them where it does.
+  bool serverDecorations = false;
 };
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* a = static_cast<Activation*>(data);
   if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 && !a->manager)
     a->manager = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+  if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) a->serverDecorations = true;
 }
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
@@ -107,6 +111,12 @@ bool AskForAttention(QWindow& window) {
   return Activate(window, token);
 }
 
+std::optional<bool> OffersServerDecorations() {
+  Activation& a = Bound();
+  if (!a.display) return std::nullopt;
+  return a.serverDecorations;
+}
+
 uint32_t ToplevelId(QWindow& window) {
   auto* toplevel = WindowResource<xdg_toplevel>(window, "xdg_toplevel");
   return toplevel ? wl_proxy_get_id(reinterpret_cast<wl_proxy*>(toplevel)) : 0;
@@ -126,6 +136,7 @@ bool UndoStateRequest(QWindow&, bool, bool) { return false; }
 bool Activate(QWindow&, const QByteArray&) { return false; }
 bool AskForAttention(QWindow&) { return false; }
 bool Remap(QWindow&) { return false; }
+std::optional<bool> OffersServerDecorations() { return std::nullopt; }
 uint32_t ToplevelId(QWindow&) { return 0; }
 
 #endif

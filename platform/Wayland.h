@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 class QWindow;
 
@@ -32,6 +33,11 @@ bool AskForAttention(QWindow& window);
 // stacked on top: the way back for a window the compositor has minimised
 // where it offers no activation.
 bool Remap(QWindow& window);
+
+// Whether the compositor offers to draw the windows' title bars itself
+// (xdg-decoration); unknown (nullopt) when not on Wayland or without the
+// means to ask.
+std::optional<bool> OffersServerDecorations();
 
 // The protocol id of window's xdg_toplevel, as WAYLAND_DEBUG names it
 // ("xdg_toplevel@ID"); 0 while it has none.

@@ -1,0 +1,206 @@
+#include "platform/TitleBar.h"
+
+#include "platform/Wayland.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QWindow>
+
+namespace platform {
+namespace {
+
+bool drawn = false;
+
+// Marks a child already moved below the bar.
+constexpr char kBelowBar[] = "kalmorBelowTitleBar";
+
+bool IsModal(const QWidget& window) { return window.isModal() || window.windowModality() != Qt::NonModal; }
+
+// The windows a desktop frames: main windows, dialogs and boxes, not menus,
+// tooltips or pop-ups.
+bool Framed(const QWidget& widget) {
+  if (!widget.isWindow()) return false;
+  const Qt::WindowType type = widget.windowType();
+  if (type != Qt::Window && type != Qt::Dialog) return false;
+  return !(widget.windowFlags() & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint));
+}
+
+// Gives every framed window its bar as it is first shown; the show event
+// comes before the window is mapped, so it is mapped at its final size.
+class TitleBars : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (Framed(*widget) && !widget->findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly))
+      new TitleBar(*widget);
+    return false;
+  }
+};
+
+QToolButton* BarButton(QWidget& bar, QStyle::StandardPixmap icon, const QString& name, const QString& tip) {
+  auto* button = new QToolButton(&bar);
+  button->setObjectName(name);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setIcon(bar.style()->standardIcon(icon, nullptr, &bar));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  return button;
+}
+
+}  // namespace
+
+void InstallTitleBars() {
+  // Only where the compositor leaves the decorations to the client: where it
+  // draws them, Qt asks it to, and its title bars follow the window's fixed
+  // size and flags already.
+  if (drawn || !wayland::Active() || wayland::OffersServerDecorations().value_or(true)) return;
+  drawn = true;
+  qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+  qApp->installEventFilter(new TitleBars);
+}
+
+bool TitleBarsDrawn() { return drawn; }
+
+TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
+  setObjectName(QStringLiteral("TitleBar"));
+  QFont font = QApplication::font();
+  font.setBold(true);
+  setFont(font);
+  caption_ = new QLabel(this);
+  caption_->setObjectName(QStringLiteral("TitleBarCaption"));
+  caption_->setAlignment(Qt::AlignCenter);
+  caption_->setTextFormat(Qt::PlainText);
+  caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  minimise_ = BarButton(*this, QStyle::SP_TitleBarMinButton, QStringLiteral("TitleBarMinimise"),
+                        QStringLiteral("Свернуть"));
+  close_ = BarButton(*this, QStyle::SP_TitleBarCloseButton, QStringLiteral("TitleBarClose"),
+                     QStringLiteral("Закрыть"));
+  connect(minimise_, &QToolButton::clicked, this, [this] { window_.showMinimized(); });
+  // The window's own close, so a window that refuses it (or a box, whose
+  // close is its Escape answer) decides as it does for Alt+F4.
+  connect(close_, &QToolButton::clicked, this, [this] { window_.close(); });
+
+  const int height = QFontMetrics(font).height() + 12;
+  const int button = height - 4;
+  for (QToolButton* b : {minimise_, close_}) {
+    b->setFixedSize(button, button);
+    b->setIconSize(QSize(button - 8, button - 8));
+  }
+  auto* row = new QHBoxLayout(this);
+  // The caption is centred on the bar: a space as wide as the buttons on
+  // its left balances them.
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(0);
+  row->addSpacing(2 * button);
+  row->addWidget(caption_, 1);
+  row->addWidget(minimise_);
+  row->addWidget(close_);
+  setFixedHeight(height);
+
+  if (window.layout()) {
+    QMargins margins = window.contentsMargins();
+    margins.setTop(margins.top() + height);
+    window.setContentsMargins(margins);
+  } else {
+    byHand_ = true;
+    for (QObject* child : window.children())
+      if (child->isWidgetType() && child != this) MoveBelow(*static_cast<QWidget*>(child));
+    const QSize size(window.width(), window.height() + height);
+    if (window.minimumSize() == window.maximumSize())
+      window.setFixedSize(size);
+    else
+      window.resize(size);
+  }
+  setGeometry(0, 0, window.width(), height);
+  caption_->setText(window.windowTitle());
+  UpdateButtons();
+  UpdateActive();
+  window.installEventFilter(this);
+  raise();
+  show();
+}
+
+QString TitleBar::Caption() const { return caption_->text(); }
+
+void TitleBar::MoveBelow(QWidget& child) {
+  if (&child == this || child.isWindow() || child.property(kBelowBar).toBool()) return;
+  child.setProperty(kBelowBar, true);
+  child.move(child.x(), child.y() + height());
+}
+
+void TitleBar::UpdateButtons() {
+  const Qt::WindowFlags flags = window_.windowFlags();
+  // A modal dialog is never minimised: the window under it would take no
+  // input with nothing on screen to bring the dialog back. None of the
+  // game's windows can be resized, so none offers maximise.
+  minimise_->setVisible((flags & Qt::WindowMinimizeButtonHint) && !IsModal(window_));
+  close_->setVisible(bool(flags & Qt::WindowCloseButtonHint));
+}
+
+void TitleBar::UpdateActive() {
+  // The caption is greyed while the window is not the active one.
+  QPalette palette = caption_->palette();
+  palette.setColor(QPalette::WindowText, window_.palette().color(
+                                             window_.isActiveWindow() ? QPalette::Active : QPalette::Disabled,
+                                             QPalette::WindowText));
+  caption_->setPalette(palette);
+  update();
+}
+
+bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &window_) return false;
+  switch (event->type()) {
+    case QEvent::WindowTitleChange:
+      caption_->setText(window_.windowTitle());
+      break;
+    case QEvent::Resize:
+      setGeometry(0, 0, window_.width(), height());
+      break;
+    case QEvent::Show:
+      UpdateButtons();
+      raise();
+      break;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::ActivationChange:
+      UpdateActive();
+      break;
+    case QEvent::ChildPolished:
+      // A child the window makes later (a game's letter buttons) is moved
+      // below the bar too.
+      if (byHand_) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) MoveBelow(*static_cast<QWidget*>(child));
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void TitleBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QPalette::ColorGroup group = window_.isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+  painter.fillRect(rect(), palette().color(group, QPalette::Window).darker(window_.isActiveWindow() ? 110 : 104));
+  painter.setPen(palette().color(group, QPalette::Mid));
+  painter.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  // The compositor moves the window while the button is held.
+  if (QWindow* handle = window_.windowHandle()) handle->startSystemMove();
+  event->accept();
+}
+
+}  // namespace platform
