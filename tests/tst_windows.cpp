@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Picture.h"
+#include "platform/TitleBar.h"
 #include "platform/Wayland.h"
 #include "platform/Windows.h"
 #include "platform/WordListView.h"
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 using platform::BoxKind;
@@ -139,6 +141,8 @@ class TestWindows : public QObject {
   void dialogsBelongToTheWindowThatOpensThem();
   void boxesBelongToTheWindowThatOpensThem_data();
   void boxesBelongToTheWindowThatOpensThem();
+  void titleBarsOfferOnlyWhatTheWindowAllows_data();
+  void titleBarsOfferOnlyWhatTheWindowAllows();
   void fixedWindowsKeepTheirSize_data();
   void fixedWindowsKeepTheirSize();
   void activationTokens_data();
@@ -402,6 +406,95 @@ void TestWindows::boxesBelongToTheWindowThatOpensThem() {
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
   AddWordForm->hide();
   EditForm->hide();
+  MainForm->hide();
+}
+
+void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows_data() {
+  QTest::addColumn<QString>("window");
+  QTest::addColumn<QStringList>("buttons");
+  const QString minimise = QStringLiteral("TitleBarMinimise"), close = QStringLiteral("TitleBarClose");
+  QTest::newRow("main window") << "MainForm" << QStringList{minimise, close};
+  QTest::newRow("Словарь") << "EditForm" << QStringList{close};
+  QTest::newRow("Добавление") << "AddWordForm" << QStringList{close};
+  QTest::newRow("InpName") << "InpName" << QStringList{};
+  QTest::newRow("box") << "box" << QStringList{close};
+}
+
+// Where the compositor leaves the title bars to the client (weston), Qt's
+// own offers minimise, maximise and close on every window. The game draws
+// its own instead, with the window's caption and only the buttons the
+// window allows, and the contents keep their places below it. Elsewhere
+// (offscreen, X11) there is no such bar and nothing moves.
+void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
+  QFETCH(QString, window);
+  QFETCH(QStringList, buttons);
+  WriteGameFiles();
+  Game g;
+  std::unique_ptr<QMessageBox> box;
+  QWidget* w = MainForm;
+  if (window == QLatin1String("box")) {
+    box = platform::CreateMessageBox(BoxKind::Information, QStringLiteral("Это слово было!"), MainForm);
+    w = box.get();
+  } else if (window != QLatin1String("MainForm")) {
+    w = Dialog(window);
+  }
+  // Where each control sits before the window is first shown.
+  std::vector<std::pair<QWidget*, QRect>> placed;
+  for (QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!child->isWindow()) placed.emplace_back(child, child->geometry());
+  const QSize size = w->size();
+  ProtocolLog log;
+  if (w != MainForm) {
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+  }
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  auto* bar = w->findChild<platform::TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+  const int shift = bar ? bar->height() : 0;
+  if (!OnWayland()) {
+    QVERIFY(!bar);
+    QVERIFY(!platform::TitleBarsDrawn());
+  } else {
+    // weston offers no server-side decorations.
+    QVERIFY(bar);
+    // Qt draws no decoration of its own around the window.
+    QCOMPARE(w->windowHandle()->frameMargins(), QMargins());
+    QCOMPARE(bar->Caption(), w->windowTitle());
+    QCOMPARE(bar->geometry(), QRect(0, 0, w->width(), bar->height()));
+    QStringList offered;
+    for (QToolButton* b : bar->findChildren<QToolButton*>())
+      if (b->isVisibleTo(bar)) offered << b->objectName();
+    QCOMPARE(offered, buttons);
+  }
+  if (box) {
+    // The box lays its contents out below the bar.
+    for (const auto& [child, was] : placed)
+      if (child->isVisibleTo(w)) QVERIFY2(child->y() >= shift, qPrintable(child->objectName()));
+  } else {
+    QCOMPARE(w->size(), size + QSize(0, shift));
+    for (const auto& [child, was] : placed) QCOMPARE(child->geometry(), was.translated(0, shift));
+  }
+  if (w == MainForm) {
+    // A new game's letter buttons, made after the bar, sit where the first
+    // game's did.
+    const QRect first = MainForm->findChild<QPushButton*>(QStringLiteral("Letter1"))->geometry();
+    QTest::mouseClick(MainForm->findChild<QPushButton*>(QStringLiteral("btnNewGame")), Qt::LeftButton);
+    QCOMPARE(MainForm->findChild<QPushButton*>(QStringLiteral("Letter1"))->geometry(), first);
+  }
+  if (bar) {
+    // The bar's buttons do what the window's own close and minimise do.
+    if (auto* close = bar->findChild<QToolButton*>(QStringLiteral("TitleBarClose")); close && close->isVisible() && w != MainForm) {
+      QTest::mouseClick(close, Qt::LeftButton);
+      QTRY_VERIFY(!w->isVisible());
+    }
+    if (auto* minimise = bar->findChild<QToolButton*>(QStringLiteral("TitleBarMinimise")); minimise && minimise->isVisible()) {
+      const uint32_t id = platform::wayland::ToplevelId(*w->windowHandle());
+      QTest::mouseClick(minimise, Qt::LeftButton);
+      QTRY_VERIFY(log.Since().contains(QStringLiteral("xdg_toplevel@%1.set_minimized()").arg(id).toLatin1()));
+    }
+  }
+  w->hide();
   MainForm->hide();
 }
 
