@@ -45,6 +45,26 @@ class TitleBars : public QObject {
   }
 };
 
+// A line around the window: without a compositor's frame or shadow, a
+// window's edge would vanish against a window of the same colour under it.
+// It lies over the contents but takes no input.
+class Outline : public QWidget {
+ public:
+  explicit Outline(QWidget& window) : QWidget(&window) {
+    setObjectName(QStringLiteral("TitleBarOutline"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
 QToolButton* BarButton(QWidget& bar, QStyle::StandardPixmap icon, const QString& name, const QString& tip) {
   auto* button = new QToolButton(&bar);
   button->setObjectName(name);
@@ -120,6 +140,9 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     else
       window.resize(size);
   }
+  outline_ = new Outline(window);
+  outline_->setGeometry(window.rect());
+  outline_->show();
   setGeometry(0, 0, window.width(), height);
   caption_->setText(window.windowTitle());
   UpdateButtons();
@@ -127,12 +150,13 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
   window.installEventFilter(this);
   raise();
   show();
+  outline_->raise();
 }
 
 QString TitleBar::Caption() const { return caption_->text(); }
 
 void TitleBar::MoveBelow(QWidget& child) {
-  if (&child == this || child.isWindow() || child.property(kBelowBar).toBool()) return;
+  if (&child == this || &child == outline_ || child.isWindow() || child.property(kBelowBar).toBool()) return;
   child.setProperty(kBelowBar, true);
   child.move(child.x(), child.y() + height());
 }
@@ -164,10 +188,12 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Resize:
       setGeometry(0, 0, window_.width(), height());
+      outline_->setGeometry(window_.rect());
       break;
     case QEvent::Show:
       UpdateButtons();
       raise();
+      outline_->raise();
       break;
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
@@ -181,6 +207,7 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
         QObject* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType()) MoveBelow(*static_cast<QWidget*>(child));
       }
+      outline_->raise();
       break;
     default:
       break;

@@ -48,6 +48,7 @@ class TitleBar : public QWidget {
   QLabel* caption_;
   QToolButton* minimise_;
   QToolButton* close_;
+  QWidget* outline_;
   bool byHand_ = false;
 };
 
