@@ -44,6 +44,11 @@ constexpr double kQuietSeconds = 0.5;
 // server back after a crash) would start with a step; the sound is raised
 // from silence over this many frames (30 ms) instead.
 constexpr int kFadeFrames = 1323;
+// A PulseAudio server mixes a new stream into sound it has rendered already
+// and rewound; what left for a recording of the sink before that rewind
+// misses the stream's first milliseconds. The music is written after 50 ms
+// of silence, so that what is missed is silence, not the fade.
+constexpr int kLeadFrames = 2205;
 
 void Quiet(int, const char*, void*) {}
 
@@ -295,6 +300,14 @@ void FluidMidiPlayer::RenderInterleaved(void* data, float* samples, int frames) 
   auto* self = static_cast<FluidMidiPlayer*>(data);
   if (self->renderThread_.load(std::memory_order_relaxed) == 0)
     self->renderThread_.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+  if (const int lead = self->leadFrames_.load(std::memory_order_relaxed); lead > 0) {
+    const int n = std::min(frames, lead);
+    std::fill(samples, samples + 2 * n, 0.0f);
+    self->leadFrames_.store(lead - n, std::memory_order_relaxed);
+    samples += 2 * n;
+    frames -= n;
+    if (frames == 0) return;
+  }
   // Reverb and chorus are mixed into the dry sound.
   fluid_synth_write_float(self->synth_, frames, samples, 0, 2, samples, 1, 2);
   self->FadeIn(samples, samples + 1, frames, 2);
@@ -371,6 +384,7 @@ bool FluidMidiPlayer::OpenOutput() {
     renderThread_ = 0;
     fadeFrames_ = kFadeFrames;
     if (name == "pulseaudio") {
+      leadFrames_ = kLeadFrames;
       if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()));
       if (pulse_->Open(title_)) {
         driverName_ = name;

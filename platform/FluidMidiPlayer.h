@@ -114,6 +114,7 @@ class FluidMidiPlayer : public IMediaPlayer {
   std::atomic<std::int64_t> quietFrames_{0};  // frames rendered since the last audible one
   std::atomic<int> renderThread_{0};        // kernel id of the thread that renders, once it has
   std::atomic<int> fadeFrames_{0};          // frames of the fade-in still to come
+  std::atomic<int> leadFrames_{0};          // frames of silence to write before it
 };
 
 }  // namespace platform

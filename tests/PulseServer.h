@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -160,6 +163,7 @@ class PulseServer {
     recorder_.setArguments({"--device=kalmor_test.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
                             "--latency-msec=20"});
     recorder_.setStandardOutputFile(dir_.filePath("take.raw"));
+    recorder_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     recorder_.start();
     if (!recorder_.waitForStarted(5000)) return false;
     // The first bytes in the file show that the recording runs.
@@ -214,6 +218,8 @@ class PulseServer {
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(dir_.filePath(log), QIODevice::Append);
+    // Should the test itself die, its servers go with it.
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start();
     process.waitForStarted(5000);
   }
@@ -240,7 +246,8 @@ class PulseServer {
 
   // A PipeWire of only what a PulseAudio client needs, with one null sink
   // at the rate the recordings are read at and nothing of the machine's own
-  // devices, so it starts the same on a desktop and on a server in CI.
+  // devices, so it starts the same on a desktop and on a server in CI. Its
+  // threads get the priority a desktop gives them where the machine allows.
   void WritePipeWireConfig() {
     QFile conf(dir_.filePath("pipewire.conf"));
     if (!conf.open(QIODevice::WriteOnly)) return;
@@ -256,6 +263,10 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt
+        args = { nice.level = -11 }
+        flags = [ ifexists nofail ]
+    }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
