@@ -5,7 +5,7 @@
 #include "bench/WordGen.h"
 #include "dictionary/Unit2.h"
 #include "platform/Application.h"
-#include "platform/Boxes.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "storage/GameFiles.h"
 #include "ui_Unit2.h"
 

@@ -107,7 +107,11 @@ void BM_LoadBaseline_FreadMemchr(benchmark::State& state) {
 
 void BM_RewriteList(benchmark::State& state) {
   const Fixture& f = F();
-  for (auto _ : state) storage::RewriteList(f.rewritePath, f.words);
+  storage::FileStamp stamp;
+  struct stat st;
+  if (::stat(f.rewritePath.c_str(), &st) == 0) stamp = storage::FileStamp::Of(st);
+  for (auto _ : state)
+    if (!storage::RewriteList(f.rewritePath, f.words, stamp)) state.SkipWithError("the file changed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }
 

@@ -1,7 +1,8 @@
 # Run by CPack on the staged tree of the Debian package, after the install
 # rules and before packing (CPACK_PRE_BUILD_SCRIPTS in cmake/Package.cmake).
-# Adds the package's changelog and lintian overrides, and strips from every
-# binary the sections that `strip` keeps but a package has no use for.
+# Adds the package's changelog and lintian overrides, strips from every
+# binary the sections that `strip` keeps but a package has no use for, and
+# gives every file and folder the mode a package expects.
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 if(NOT IS_DIRECTORY ${root}/share)
   message(FATAL_ERROR "DebStaging: no staged tree at ${root}")
@@ -25,3 +26,8 @@ foreach(f ${staged})
       COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()
+
+# Folders 0755, files 0755 when the build made them executable and 0644
+# otherwise, whatever the umask of the checkout or of the build left on them
+# (the archive keeps each file's mode; its times are SOURCE_DATE_EPOCH).
+execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)

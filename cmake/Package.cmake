@@ -1,6 +1,9 @@
 # A Debian package of the install tree: `cpack -G DEB` in the build folder.
 # packaging/build-deb makes it the way a distribution would, with the
-# distribution's hardening flags and /usr as the prefix.
+# distribution's hardening flags and /usr as the prefix. With
+# SOURCE_DATE_EPOCH set (build-deb sets it), CPack gives every archive
+# member and every packaged file that time, writes the files in sorted
+# order and owned by root.
 set(KALMOR_MAINTAINER "Kalmor developers <developers@kalmor.github.io>")
 
 # The package's version is the top entry of its changelog: this release of

@@ -1,8 +1,8 @@
 #include "dictionary/Unit2.h"
 
+#include "core/Errors.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
-#include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 #include "platform/WordListModel.h"
@@ -23,7 +23,7 @@ TEditForm::TEditForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
   model_ = new platform::WordListModel(this);
   ui_->Editor->setModel(model_);
   // Selecting with the keyboard counts as a click in the list.
-  connect(ui_->Editor, &platform::WordListView::keySelected, this, &TEditForm::EditorClick);
+  connect(ui_->Editor, &platform::WordListView::KeySelected, this, &TEditForm::EditorClick);
   platform::RunHandler([this] { FormCreate(); });
 }
 
@@ -48,7 +48,7 @@ void TEditForm::AddWord(const std::string& word) {
   ++WordCount;
 }
 
-int TEditForm::SelectedRow() const { return ui_->Editor->selectedRow(); }
+int TEditForm::SelectedRow() const { return ui_->Editor->SelectedRow(); }
 
 void TEditForm::EditorClick() { ui_->btnRemoveWord->setEnabled(true); }
 void TEditForm::EditorDblClick() {
@@ -80,6 +80,7 @@ void TEditForm::RemoveSelectedWord() {
   try {
     // Whatever the answer, the file is rewritten from the list, unless
     // another program has changed it since this window last read or wrote it.
+    // After "No" too, so the file takes the plain form the list shows (CR LF, no 0x1A).
     if (!storage::RewriteList(kWordsFile, Words(), stamp_)) RemoveFromChangedFile(remove ? &word : nullptr, at);
   } catch (...) {
     // The file still holds the word (it is rewritten whole or not at all),

@@ -16,12 +16,9 @@ TAddWordForm::TAddWordForm(QWidget* parent) : QDialog(parent), ui_(std::make_uni
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 273, 111);
   ui_->AddWord->setValidator(new platform::Cp1251Validator(true, ui_->AddWord));
-  platform::RunHandler([this] { FormCreate(); });
 }
 
 TAddWordForm::~TAddWordForm() = default;
-
-void TAddWordForm::FormCreate() { ui_->AddWord->clear(); }
 
 // However the dialog is closed, it opens empty next time.
 void TAddWordForm::FormClose() { ui_->AddWord->clear(); }

@@ -35,7 +35,6 @@ class TAddWordForm : public QDialog {
   void WordAdded(const std::string& word);
 
  public slots:
-  void FormCreate();
   void FormClose();
   void AddWordKeyPress();
   void btnCloseClick();

@@ -30,8 +30,6 @@ bool TaskLetters::CanCompose(std::string_view word) const {
   return true;
 }
 
-bool CanCompose(std::string_view word, std::string_view task) { return TaskLetters(task).CanCompose(word); }
-
 std::vector<size_t> TakeFromPool(WordList& pool, std::string_view word) {
   std::vector<size_t> taken;
   if (word.empty()) return taken;

@@ -14,6 +14,7 @@ namespace rules {
 constexpr int kDictionaryWordPoints = 3;
 constexpr int kNewWordPoints = 5;
 // A game has at most this many letter buttons; a longer task uses its first letters.
+// The bound keeps the used-button table a fixed array; shipped tasks have at most 14.
 constexpr int kMaxLetters = 255;
 
 using WordList = storage::WordList;
@@ -23,16 +24,14 @@ using WordList = storage::WordList;
 class TaskLetters {
  public:
   explicit TaskLetters(std::string_view task = {});
+  // True for a non-empty word whose letters the task holds, each as often as
+  // the word needs it.
   bool CanCompose(std::string_view word) const;
 
  private:
   std::array<uint32_t, 256> counts_{};
   size_t length_ = 0;
 };
-
-// True for a non-empty word whose letters the task holds, each as often as
-// the word needs it.
-bool CanCompose(std::string_view word, std::string_view task);
 
 // Blanks every pool entry equal to a non-empty word (through the list's own
 // calls, so a view of it follows); returns the positions blanked, in order.

@@ -29,7 +29,7 @@ using storage::kNameKey;
 using storage::kScoreSection;
 using storage::kTasksFile;
 using storage::kWordsFile;
-// The record is shown as 99 but compared as 3 when the store has none.
+// With no stored record a new player sees 99 to aim at, yet a win above 3 sets one.
 constexpr int kShownRecordDefault = 99;
 constexpr int kComparedRecordDefault = 3;
 constexpr int kMusicInterval = 5000;

@@ -1,6 +1,6 @@
 #include "music/Music.h"
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 
 namespace music {
 namespace {

@@ -9,7 +9,6 @@
 
 namespace platform {
 namespace {
-QString title = QStringLiteral("Kalmor");
 
 // The icon's pictures, read where the caller runs: QImage, unlike QPixmap,
 // may be made on any thread.
@@ -30,13 +29,9 @@ QIcon IconFrom(const std::vector<QImage>& images) {
 
 }  // namespace
 
-QIcon ApplicationIcon() { return IconFrom(ReadIconImages()); }
-
-QString ApplicationTitle() { return title; }
-void SetApplicationTitle(const QString& t) { title = t; }
+QString ApplicationTitle() { return QStringLiteral("Kalmor"); }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  SetApplicationTitle(QStringLiteral("Kalmor"));
   setApplicationName(QStringLiteral("kalmor"));
   // Decoding the icon's eight pictures takes a few milliseconds: they are
   // read on a thread of their own while the windows are created, and the

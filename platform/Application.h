@@ -27,13 +27,8 @@ class TApplication : public QApplication {
   std::future<std::vector<QImage>> iconImages_;
 };
 
-// The program's icon at every size it is drawn in, for title bars, panels
-// and task switchers.
-QIcon ApplicationIcon();
-
-// "Kalmor" unless changed.
+// "Kalmor": the caption of the information and error boxes.
 QString ApplicationTitle();
-void SetApplicationTitle(const QString& title);
 
 // The text the error box shows for an exception: its message with a full
 // stop appended when it does not end with one.

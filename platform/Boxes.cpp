@@ -36,6 +36,7 @@ int TitleBarWidth(const QString& caption) {
 }
 
 std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text, QWidget* parent) {
+  // Stock English captions and buttons, as the game's players know them; the texts are Russian.
   std::unique_ptr<QMessageBox> box;
   if (kind == BoxKind::Confirmation) {
     box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::NoButton,
@@ -71,37 +72,5 @@ bool QtBoxes::Confirmation(const QString& text) {
 void QtBoxes::Error(const QString& text) { CreateMessageBox(BoxKind::Error, text, ActiveParent())->exec(); }
 
 void QtBoxes::ShowModal(QDialog& dialog) { dialog.exec(); }
-
-void ScriptedBoxes::Information(const QString& text) {
-  shown.push_back({BoxKind::Information, ApplicationTitle(), text});
-}
-
-bool ScriptedBoxes::Confirmation(const QString& text) {
-  shown.push_back({BoxKind::Confirmation, QStringLiteral("Confirm"), text});
-  if (answers.empty()) return false;
-  bool yes = answers.front();
-  answers.pop_front();
-  return yes;
-}
-
-void ScriptedBoxes::Error(const QString& text) { shown.push_back({BoxKind::Error, ApplicationTitle(), text}); }
-
-void ScriptedBoxes::ShowModal(QDialog& dialog) {
-  shown.push_back({BoxKind::Modal, dialog.windowTitle(), dialog.objectName()});
-  dialog.show();
-  if (!modals.empty()) {
-    auto action = std::move(modals.front());
-    modals.pop_front();
-    action(dialog);
-  }
-  dialog.hide();
-}
-
-QStringList ScriptedBoxes::Texts(BoxKind kind) const {
-  QStringList texts;
-  for (const Shown& s : shown)
-    if (s.kind == kind) texts << s.text;
-  return texts;
-}
 
 }  // namespace platform

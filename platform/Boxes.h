@@ -1,14 +1,11 @@
 #pragma once
 // Every box the game shows goes through one interface: the information,
 // confirmation and error boxes, and the modal windows. The Qt implementation
-// shows real boxes; the scripted one lets tests answer and inspect them
-// without a modal loop.
+// shows real boxes; tests install scripted ones (tests/support) that answer
+// and inspect them without a modal loop.
 #include <QString>
 
-#include <deque>
-#include <functional>
 #include <memory>
-#include <vector>
 
 class QDialog;
 class QMessageBox;
@@ -51,40 +48,6 @@ class QtBoxes : public IBoxes {
   bool Confirmation(const QString& text) override;
   void Error(const QString& text) override;
   void ShowModal(QDialog& dialog) override;
-};
-
-// Boxes for tests: records each box and answers from a script.
-class ScriptedBoxes : public IBoxes {
- public:
-  struct Shown {
-    BoxKind kind;
-    QString caption;
-    QString text;
-  };
-
-  ScriptedBoxes() { SetBoxes(this); }
-  ~ScriptedBoxes() override { SetBoxes(nullptr); }
-  ScriptedBoxes(const ScriptedBoxes&) = delete;
-  ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
-
-  // Answer for the next confirmation; with none queued the answer is No.
-  void SetNextAnswer(bool yes) { answers.push_back(yes); }
-  // What to do with the next modal window instead of running its loop; with
-  // none queued the window is only shown and hidden again.
-  void SetNextModal(std::function<void(QDialog&)> action) { modals.push_back(std::move(action)); }
-
-  void Information(const QString& text) override;
-  bool Confirmation(const QString& text) override;
-  void Error(const QString& text) override;
-  void ShowModal(QDialog& dialog) override;
-
-  // Texts of the boxes of one kind, in the order shown.
-  QStringList Texts(BoxKind kind) const;
-  void Clear() { shown.clear(); }
-
-  std::vector<Shown> shown;
-  std::deque<bool> answers;
-  std::deque<std::function<void(QDialog&)>> modals;
 };
 
 }  // namespace platform

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "platform/PulseOutput.h"
 
 namespace platform {

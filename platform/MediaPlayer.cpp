@@ -1,6 +1,6 @@
 #include "platform/MediaPlayer.h"
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

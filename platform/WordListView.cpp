@@ -119,7 +119,7 @@ void WordListView::setItemHeight(int height) {
   viewport()->update();
 }
 
-int WordListView::selectedRow() const {
+int WordListView::SelectedRow() const {
   if (!selectionModel()) return -1;
   const QModelIndexList rows = selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
@@ -274,9 +274,9 @@ void WordListView::paintEvent(QPaintEvent* event) {
 
 void WordListView::keyPressEvent(QKeyEvent* event) {
   const QModelIndex current = currentIndex();
-  const int selected = selectedRow();
+  const int selected = SelectedRow();
   QAbstractItemView::keyPressEvent(event);
-  if (selectedRow() >= 0 && (selectedRow() != selected || currentIndex() != current)) emit keySelected();
+  if (SelectedRow() >= 0 && (SelectedRow() != selected || currentIndex() != current)) emit KeySelected();
 }
 
 }  // namespace platform

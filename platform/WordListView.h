@@ -18,7 +18,7 @@ class WordListView : public QAbstractItemView {
   void setItemHeight(int height);
 
   // The selected row, or -1.
-  int selectedRow() const;
+  int SelectedRow() const;
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -29,7 +29,7 @@ class WordListView : public QAbstractItemView {
   // The user selected a row with the keyboard (arrows, Home/End, paging or
   // typing a letter). The row the view makes current when it takes the
   // focus is not a selection and sends nothing.
-  void keySelected();
+  void KeySelected();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/FileSystem.h"
 
 namespace storage::io {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/FileSystem.h"
 #include "storage/Io.h"
 #include "storage/ReplacementFile.h"
@@ -141,23 +141,6 @@ int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
       });
   reader.Close();
   return static_cast<int>(target.size() - before);
-}
-
-std::string ReadLine(const std::string& path, int n) {
-  LineReader reader(path);
-  std::string result;
-  int read = 0;
-  if (n > 0) {
-    reader.ForEach(
-        [&](std::string_view line) {
-          if (++read < n) return true;
-          result.assign(line);
-          return false;
-        },
-        [](size_t, size_t) {});
-  }
-  reader.Close();
-  return result;
 }
 
 namespace {
@@ -388,11 +371,6 @@ void WriteEntries(ReplacementFile& file, const WordList& list) {
 }
 
 }  // namespace
-
-void RewriteList(const std::string& path, const WordList& list) {
-  ReplacementFile file(path);
-  WriteEntries(file, list);
-}
 
 bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp) {
   ReplacementFile file(path);

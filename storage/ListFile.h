@@ -11,9 +11,9 @@
 // "File access denied"; symbolic links are followed. Appends and rewrites
 // hold an advisory lock (flock) on the file while they work.
 //
-// The optional stamp lets a caller that mirrors a file in memory tell its own
-// changes from other programs': LoadList sets it, and AppendLine and
-// RewriteList move it on only when the file was as the stamp says.
+// The stamp lets a caller that mirrors a file in memory tell its own changes
+// from other programs': LoadList sets it, AppendLine moves it on only when
+// the file was as the stamp says, and RewriteList writes only then.
 #include <string>
 
 #include "storage/WordList.h"
@@ -27,10 +27,6 @@ namespace storage {
 // list's listener as one reset.
 int LoadList(const std::string& path, WordList& target, FileStamp* stamp = nullptr);
 
-// The n-th line (1-based) of the file; the empty string past its end and
-// for n < 1. Reads no further than that line.
-std::string ReadLine(const std::string& path, int n);
-
 // Appends word and CR LF to an existing file, at its true end. A 0x1A
 // within the last 128 bytes first cuts the file at the first such byte. A
 // first 0x1A further back would hide the new word from every reader: the
@@ -42,13 +38,11 @@ std::string ReadLine(const std::string& path, int n);
 // that matched the file before moves on to the file after.
 void AppendLine(const std::string& path, const std::string& word, FileStamp* stamp = nullptr);
 
-// Replaces the file with the entries of list, each followed by CR LF. The new
-// content is written beside the file and renamed over it, so a failure leaves
-// the old file whole.
-void RewriteList(const std::string& path, const WordList& list);
-// The same, only when the file (or its absence) is still as stamp says;
-// stamp then describes the new file. Returns false, and writes nothing, when
-// another program has changed the file.
+// Replaces the file with the entries of list, each followed by CR LF, only
+// when the file (or its absence) is still as stamp says; stamp then describes
+// the new file. Returns false, and writes nothing, when another program has
+// changed the file. The new content is written beside the file and renamed
+// over it, so a failure leaves the old file whole.
 bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp);
 
 }  // namespace storage

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/FileSystem.h"
 #include "storage/Io.h"
 #include "storage/ReplacementFile.h"

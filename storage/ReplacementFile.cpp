@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/FileSystem.h"
 
 namespace storage {

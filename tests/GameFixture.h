@@ -6,8 +6,8 @@
 #include "game/Program.h"
 #include "game/Unit1.h"
 #include "game/Unit4.h"
-#include "platform/Boxes.h"
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Text.h"
 #include "WordListPrint.h"
@@ -83,6 +83,12 @@ class PlayFolder {
  private:
   QTemporaryDir dir_;
   QString previous_;
+};
+
+// A play folder whose one task is КАРТОН, the task most tests play.
+class KartonFolder : public PlayFolder {
+ public:
+  KartonFolder() { Write("tasks.txt", Lines({"КАРТОН"})); }
 };
 
 // The four windows over a play folder; boxes are scripted.

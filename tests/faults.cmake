@@ -1,1 +1,1 @@
-kalmor_add_test(tst_faults SOURCES tst_faults.cpp GameFixture.h TestMain.h LIBS kalmor_forms TIMEOUT 300)
+kalmor_add_test(tst_faults SOURCES tst_faults.cpp GameFixture.h TestMain.h LIBS kalmor_forms kalmor_testing TIMEOUT 300)

@@ -4,4 +4,4 @@ kalmor_add_test(tst_music_player SOURCES tst_music_player.cpp tst_music_fixtures
 kalmor_add_test(tst_music_pieces SOURCES tst_music_pieces.cpp tst_music_fixtures.h LIBS kalmor_music kalmor_fluid TIMEOUT 120)
 # The player and the main window's music on a private PulseAudio and a
 # private PipeWire that the test starts and stops.
-kalmor_add_test(tst_music_pulse SOURCES tst_music_pulse.cpp PulseServer.h tst_music_fixtures.h LIBS kalmor_game kalmor_fluid TIMEOUT 400)
+kalmor_add_test(tst_music_pulse SOURCES tst_music_pulse.cpp PulseServer.h tst_music_fixtures.h LIBS kalmor_game kalmor_fluid kalmor_testing TIMEOUT 400)

@@ -4,8 +4,9 @@
 // dictionary words to compose.
 #include <QtTest>
 
+#include "game/Rules.h"
+
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -49,36 +50,6 @@ ListCheck checkList(const std::string &bytes)
         pos = cr == std::string::npos ? bytes.size() : cr + 2;
     }
     return r;
-}
-
-using Letters = std::array<int, 32>;
-
-Letters letterCounts(const std::string &w)
-{
-    Letters n{};
-    for (unsigned char c : w)
-        ++n[c - 0xC0];
-    return n;
-}
-
-// A word can be composed from a task when the task holds each of its
-// letters at least as many times as the word uses it.
-bool composable(const Letters &word, const Letters &task)
-{
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (word[i] > task[i])
-            return false;
-    return true;
-}
-
-std::string cp1251(const QString &s)
-{
-    std::string out;
-    for (QChar ch : s) {
-        const char16_t u = ch.unicode();
-        out += u >= 0x410 && u <= 0x44F ? char(0xC0 + (u - 0x410)) : char(u);
-    }
-    return out;
 }
 
 QString display(const std::string &w)
@@ -140,26 +111,6 @@ private slots:
         QCOMPARE(checkList(bytes.toStdString()).problems.empty(), wellFormed);
     }
 
-    void composabilityCountsRepeatedLetters_data()
-    {
-        QTest::addColumn<QString>("word");
-        QTest::addColumn<bool>("expected");
-        // The task is КОЛОБОК: К twice, О three times, Л and Б once.
-        QTest::newRow("uses each letter once") << QStringLiteral("БОК") << true;
-        QTest::newRow("О three times") << QStringLiteral("ОКОЛО") << true;
-        QTest::newRow("О four times") << QStringLiteral("ОООО") << false;
-        QTest::newRow("К twice") << QStringLiteral("КОК") << true;
-        QTest::newRow("К three times") << QStringLiteral("ККОК") << false;
-        QTest::newRow("letter not in task") << QStringLiteral("БОКС") << false;
-        QTest::newRow("the task itself") << QStringLiteral("КОЛОБОК") << true;
-    }
-    void composabilityCountsRepeatedLetters()
-    {
-        QFETCH(QString, word);
-        QFETCH(bool, expected);
-        QCOMPARE(composable(letterCounts(cp1251(word)), letterCounts(cp1251("КОЛОБОК"))), expected);
-    }
-
     void shippedListsAreWellFormed_data()
     {
         QTest::addColumn<QString>("name");
@@ -196,16 +147,14 @@ private slots:
     // them at least 60, so that a game does not end after a few turns.
     void everyTaskLeavesEnoughWords()
     {
-        std::vector<Letters> counts;
-        counts.reserve(words_.size());
-        for (const std::string &w : words_)
-            counts.push_back(letterCounts(w));
         std::vector<int> perTask;
         for (const std::string &t : tasks_) {
-            const Letters task = letterCounts(t);
+            // Counted with the game's own rule, as the player and the
+            // computer compose.
+            const rules::TaskLetters task(t);
             int n = 0;
-            for (std::size_t i = 0; i < words_.size(); ++i)
-                if (words_[i].size() <= t.size() && words_[i] != t && composable(counts[i], task))
+            for (const std::string &w : words_)
+                if (w != t && task.CanCompose(w))
                     ++n;
             QVERIFY2(n >= 30, qPrintable(QStringLiteral("task %1 gives only %2 words")
                                              .arg(display(t)).arg(n)));

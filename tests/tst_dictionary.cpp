@@ -51,8 +51,7 @@ class TestDictionary : public QObject {
 };
 
 void TestDictionary::windowMirrorsTheFile() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
   Game g;
   QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), "", W("ТОК")}));
@@ -75,8 +74,7 @@ void TestDictionary::windowMirrorsTheFile() {
 }
 
 void TestDictionary::removingAfterYesRewritesTheFile() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
   Game g;
   EditForm->show();
@@ -97,8 +95,7 @@ void TestDictionary::removingAfterYesRewritesTheFile() {
 }
 
 void TestDictionary::answeringNoStillRewritesInNormalForm() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", W("КОТ") + "\r" + W("ДОМ") + "\r\n" + W("ТОК") + "\x1a" + "garbage\r\n");
   Game g;
   Select(0);
@@ -110,8 +107,7 @@ void TestDictionary::answeringNoStillRewritesInNormalForm() {
 }
 
 void TestDictionary::removeButtonIsEnabledByAClick() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ"}));
   Game g;
   EditForm->show();
@@ -127,8 +123,7 @@ void TestDictionary::removeButtonIsEnabledByAClick() {
 }
 
 void TestDictionary::removalWithoutSelectionChangesNothing() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   const std::string bytes = W("КОТ") + "\r" + W("ДОМ");
   f.Write("words.txt", bytes);
   Game g;
@@ -143,8 +138,7 @@ void TestDictionary::removalWithoutSelectionChangesNothing() {
 }
 
 void TestDictionary::deletingTheLastWordLeavesAnEmptyFile() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ"}));
   Game g;
   Select(0);
@@ -157,8 +151,7 @@ void TestDictionary::deletingTheLastWordLeavesAnEmptyFile() {
 }
 
 void TestDictionary::failedRewriteKeepsTheWordInListAndFile() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ"}));
   Game g;
   // A directory in the file's place cannot be replaced by the rewrite.
@@ -175,8 +168,7 @@ void TestDictionary::failedRewriteKeepsTheWordInListAndFile() {
 }
 
 void TestDictionary::wordsAddedFromDialogAndPlaySurviveADeletion() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"ДОМ", "РОТ"}));
   Game g;
   g.Spell(W("НОРА"));
@@ -230,8 +222,7 @@ void TestDictionary::changeMadeOutsideIsKept() {
     for (const QString& w : words) out.Append(platform::FromTyped(w));
     return out;
   };
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
   Game g;
   // File times move on with the kernel's clock tick (a few milliseconds): a
@@ -273,8 +264,7 @@ void TestDictionary::addChecks() {
   QFETCH(QString, dictionary);
   QFETCH(QString, typed);
   QFETCH(QString, message);
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   std::string bytes;
   for (const QString& w : dictionary.split(QLatin1Char('|'))) bytes += platform::FromTyped(w) + "\r\n";
   f.Write("words.txt", bytes);
@@ -290,8 +280,7 @@ void TestDictionary::addChecks() {
 }
 
 void TestDictionary::addedWordIsRefusedLaterInTheRun() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ"}));
   Game g;
   AddWordForm->show();
@@ -306,8 +295,7 @@ void TestDictionary::addedWordIsRefusedLaterInTheRun() {
 }
 
 void TestDictionary::addedWordPlaysInTheRunningGame() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ"}));
   Game g;
   const QString wordsLabel = g.Label("lblWords");
@@ -338,8 +326,7 @@ void TestDictionary::addedWordPlaysInTheRunningGame() {
 }
 
 void TestDictionary::failedAppendLeavesTheDialogAndListsAlone() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ"}));
   Game g;
   f.Remove("words.txt");
@@ -358,8 +345,7 @@ void TestDictionary::failedAppendLeavesTheDialogAndListsAlone() {
 }
 
 void TestDictionary::dialogOpensEmptyAfterClose() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
   QCOMPARE(AddWordForm->windowTitle(), QStringLiteral("Добавление"));
@@ -373,8 +359,7 @@ void TestDictionary::dialogOpensEmptyAfterClose() {
 }
 
 void TestDictionary::typingTurnsToUpperCaseWindows1251Only() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
   AddWordForm->show();

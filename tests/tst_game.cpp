@@ -2,9 +2,9 @@
 // computer's reply, victory and the record.
 #include "GameFixture.h"
 #include "TestMain.h"
+#include "core/Errors.h"
 #include "game/Rules.h"
 #include "platform/Application.h"
-#include "platform/Exceptions.h"
 #include "ui_Unit1.h"
 #include "ui_Unit4.h"
 
@@ -55,7 +55,8 @@ class TestGame : public QObject {
   void closingFreesButtonsAndRecordStore();
   void musicTimersFailureIsShownAfterItsHandler();
   void boxesCarryTheirCaptions();
-  void controlsExposeTheirTextToAssistiveTechnology();
+  void controlsWithoutTextAreNamedForAssistiveTechnology_data();
+  void controlsWithoutTextAreNamedForAssistiveTechnology();
   void controlsGetInstalledFacesInTheirNamedSizes();
 };
 
@@ -83,7 +84,7 @@ void TestGame::composability() {
   QFETCH(QString, word);
   QFETCH(QString, task);
   QFETCH(bool, composable);
-  QCOMPARE(rules::CanCompose(platform::FromTyped(word), platform::FromTyped(task)), composable);
+  QCOMPARE(rules::TaskLetters(platform::FromTyped(task)).CanCompose(platform::FromTyped(word)), composable);
 }
 
 void TestGame::computerTakesFirstComposableEntry() {
@@ -104,7 +105,10 @@ void TestGame::takingBlanksEveryEqualEntry() {
 void TestGame::taskChoiceIsUniformAndReplayable() {
   QCOMPARE(rules::ChooseTaskIndex(0, 7), 0);
   QCOMPARE(rules::ChooseTaskIndex(1, 7), 0);
-  QCOMPARE(rules::ChooseTaskIndex(10, 12345), rules::ChooseTaskIndex(10, 12345));
+  // Replayable: a seed draws the same task whatever was drawn before it.
+  std::vector<int> drawn;
+  for (uint32_t seed = 0; seed < 50; ++seed) drawn.push_back(rules::ChooseTaskIndex(10, seed));
+  for (uint32_t seed = 50; seed-- > 0;) QCOMPARE(rules::ChooseTaskIndex(10, seed), drawn[seed]);
   std::vector<int> hits(10);
   for (uint32_t seed = 0; seed < 10000; ++seed) {
     const int n = rules::ChooseTaskIndex(10, seed);
@@ -133,8 +137,7 @@ void TestGame::musicTimersFailureIsShownAfterItsHandler() {
 }
 
 void TestGame::newGameShowsTaskLettersAndCounts() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
   Game g;
   TMainForm& m = g.main();
@@ -198,8 +201,7 @@ void TestGame::emptyTaskListGivesAnEmptyTask() {
 }
 
 void TestGame::missingTaskListStopsNewGameAndNextGameWorks() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ"}));
   Game g;
   f.Remove("tasks.txt");
@@ -229,8 +231,7 @@ void TestGame::missingDictionaryShowsLettersWithAnEmptyPool() {
 }
 
 void TestGame::newGameResetsScore() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ТОК", "РОТ"}));
   Game g;
   g.Spell(W("КОТ"));
@@ -275,8 +276,7 @@ void TestGame::backspaceReenablesTheButtonsInReverseOrder() {
 }
 
 void TestGame::clearReenablesEveryLetter() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
   g.Letter(1);
@@ -292,8 +292,7 @@ void TestGame::clearReenablesEveryLetter() {
 }
 
 void TestGame::okWithEmptyInputChangesNothing() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "", "ТОК"}));
   Game g;
   g.Spell(W("ТОК"));
@@ -308,8 +307,7 @@ void TestGame::okWithEmptyInputChangesNothing() {
 }
 
 void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"ДОМ", "РОТ", "КОТ", "ТОК", "НОТА", "КРОНА"}));
   Game g;
   TMainForm& m = g.main();
@@ -335,8 +333,7 @@ void TestGame::dictionaryWordScoresThreeAndComputerAnswers() {
 }
 
 void TestGame::repeatedWordIsRefusedWhicheverSideNamedIt() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"РОТ", "КОТ", "ТОК", "НОТА"}));
   Game g;
   g.Spell(W("КОТ"));
@@ -355,8 +352,7 @@ void TestGame::repeatedWordIsRefusedWhicheverSideNamedIt() {
 }
 
 void TestGame::wordStandingTwiceIsBlankedTwice() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ", "КОТ", "РОТ", "ТОК"}));
   Game g;
   g.Spell(W("КОТ"));
@@ -367,8 +363,7 @@ void TestGame::wordStandingTwiceIsBlankedTwice() {
 }
 
 void TestGame::newWordNeedsConsentAndScoresFive() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   const std::string words = Lines({"РОТ", "КОТ"});
   f.Write("words.txt", words);
   Game g;
@@ -399,8 +394,7 @@ void TestGame::newWordNeedsConsentAndScoresFive() {
 }
 
 void TestGame::failedAppendChangesNothing() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", Lines({"РОТ"}));
   Game g;
   f.Remove("words.txt");
@@ -487,8 +481,7 @@ void TestGame::recordDialogOnlyClosesWithOk() {
 // ---- the window -----------------------------------------------------------
 
 void TestGame::closingFreesButtonsAndRecordStore() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КАРТОН"}));
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
   g.main().show();
@@ -518,30 +511,36 @@ void TestGame::boxesCarryTheirCaptions() {
   QCOMPARE(g.boxes.shown.front().caption, QStringLiteral("Kalmor"));
 }
 
-void TestGame::controlsExposeTheirTextToAssistiveTechnology() {
-  PlayFolder f;
-  f.Write("tasks.txt", Lines({"КОТ"}));
+// The controls that show no text of their own (the picture, the lists, the
+// text fields) and the "<" button carry the names their forms give them.
+void TestGame::controlsWithoutTextAreNamedForAssistiveTechnology_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("description");
+  QTest::newRow("title picture") << "Image1" << "Kalmor" << "";
+  QTest::newRow("named words") << "EnteredWords" << "Названные слова" << "";
+  QTest::newRow("erase a letter") << "btnRemoveOne" << "" << "Стереть последнюю букву";
+  QTest::newRow("dictionary") << "Editor" << "Словарь" << "";
+  QTest::newRow("new word") << "AddWord" << "Новое слово" << "";
+  QTest::newRow("record holder") << "RecordName" << "Введите ваше имя" << "";
+}
+
+void TestGame::controlsWithoutTextAreNamedForAssistiveTechnology() {
+  QFETCH(QString, control);
+  QFETCH(QString, name);
+  QFETCH(QString, description);
+  KartonFolder f;
   f.Write("words.txt", "");
   Game g;
-  g.main().show();
-  QVERIFY(QTest::qWaitForWindowExposed(&g.main()));
-  int checked = 0;
-  for (QWidget* w : g.main().findChildren<QWidget*>()) {
-    QString text;
-    if (auto* b = qobject_cast<QPushButton*>(w))
-      text = b->text();
-    else if (auto* l = qobject_cast<QLabel*>(w))
-      text = l->text();
-    else
-      continue;
-    if (text.isEmpty() || !w->isVisible()) continue;
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-    QVERIFY2(a, qPrintable(w->objectName()));
-    QCOMPARE(a->text(QAccessible::Name).remove(QLatin1Char('&')), QString(text).remove(QLatin1Char('&')));
-    if (qobject_cast<QPushButton*>(w)) QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    ++checked;
-  }
-  QVERIFY(checked >= 3 + 12);  // the letters, the buttons and the labels
+  QWidget* w = nullptr;
+  for (QWidget* window : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(EditForm),
+                          static_cast<QWidget*>(AddWordForm), static_cast<QWidget*>(InpName)})
+    if (!w) w = window->findChild<QWidget*>(control);
+  QVERIFY(w);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  QVERIFY(a);
+  if (!name.isEmpty()) QCOMPARE(a->text(QAccessible::Name), name);
+  QCOMPARE(a->text(QAccessible::Description), description);
 }
 
 void TestGame::controlsGetInstalledFacesInTheirNamedSizes() {

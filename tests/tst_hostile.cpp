@@ -2,7 +2,7 @@
 // error only where the file format gives one.
 #include "GameFixture.h"
 #include "TestMain.h"
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "storage/ListFile.h"
 #include "ui_Unit1.h"
 

@@ -1,7 +1,10 @@
 // The arrangement of the four pieces, as their files state it: percussion
-// that stays inside its bars, light, with cymbals left to the very end; a
-// second voice that agrees with the chords; a bass on the beats; and the
-// refrain of "Kalinka" entering on its upbeat and speeding up bar by bar.
+// that stays inside its bars, light, with cymbals left to the very end and
+// no dance-floor kick at the fast tempos; the tune on top of the chords and
+// clear of them; a second voice that agrees with the chords; a bass on the
+// beats; tempos that do not climb in steps; the refrain of "Kalinka"
+// entering on its upbeat and speeding up bar by bar; the drum of "Ei,
+// ukhnem" on the haulers' pull.
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtTest>
@@ -153,23 +156,108 @@ class TestMusicArrangement : public QObject {
     Report(faults);
   }
 
-  // A drum on the downbeat; off it only hand percussion; no hi-hat, crash or
-  // ride but in the final ending.
+  // At most one drum stroke a bar; besides it only hand percussion and wood
+  // (tambourine, bongos, congas, maracas, claves, wood blocks, castanets);
+  // no hi-hat, crash or ride but in the final ending.
   void percussionIsLightWithCymbalsOnlyAtTheEnd_data() { AddPieceRows(); }
   void percussionIsLightWithCymbalsOnlyAtTheEnd() {
     QFETCH(int, number);
     READ_PIECE(number, smf, a);
     const std::set<int> cymbals = {42, 44, 46, 49, 51, 52, 53, 55, 57, 59};
-    const std::set<int> hand = {54, 60, 61, 62, 63, 64, 69, 70};  // tambourine, bongos, congas, cabasa, maracas
+    const std::set<int> hand = {54, 60, 61, 62, 63, 64, 69, 70, 75, 76, 77, 85};
     QStringList faults;
+    std::map<Tick, std::set<Tick>> strokes;  // bar -> the moments a drum sounds in it
     for (const SmfNote& n : smf.notes) {
       if (n.channel != 9) continue;
       const QString where = QString("key %1 in bar %2").arg(n.key).arg(a.BarNumber(n.on));
       if (cymbals.count(n.key) && n.on < a.ending) faults << where + ": a cymbal before the ending";
-      if (!cymbals.count(n.key) && !hand.count(n.key) && n.on != a.BarStart(n.on))
-        faults << where + ": a drum off the downbeat";
+      if (!cymbals.count(n.key) && !hand.count(n.key) && strokes[a.BarStart(n.on)].insert(n.on).second &&
+          strokes[a.BarStart(n.on)].size() == 2)
+        faults << where + ": a second drum stroke in the bar";
     }
     Report(faults);
+  }
+
+  // At a dance tempo (96 beats per minute or more) a folk ensemble keeps
+  // time with spoons and a soft drum, not with a kick on every downbeat: no
+  // kick drum at all there, and no four bars in a row with a drum on each
+  // downbeat.
+  void fastTempoHasNoKickOnEveryDownbeat_data() { AddPieceRows(); }
+  void fastTempoHasNoKickOnEveryDownbeat() {
+    QFETCH(int, number);
+    READ_PIECE(number, smf, a);
+    const std::set<int> drums = {35, 36, 41, 43, 45, 47, 48, 50};
+    std::set<Tick> downbeats;
+    QStringList faults;
+    for (const SmfNote& n : smf.notes) {
+      if (n.channel != 9 || n.on >= a.ending || smf.BpmAt(n.on) < 96) continue;
+      if (n.key == 36) faults << QString("a kick in bar %1").arg(a.BarNumber(n.on));
+      if (drums.count(n.key) && n.on == a.BarStart(n.on)) downbeats.insert(n.on);
+    }
+    int run = 0;
+    for (Tick bar = 0; bar < a.ending; bar = a.BarEnd(bar)) {
+      run = downbeats.count(bar) ? run + 1 : 0;
+      if (run == 4) faults << QString("a drum on every downbeat of bars %1-%2").arg(a.BarNumber(bar) - 3).arg(a.BarNumber(bar));
+    }
+    Report(faults);
+  }
+
+  // The tune is the top voice: at the onset of a melody note of half a beat
+  // or longer, no note of the chords sounds above it, but for one melody
+  // note in ten at most.
+  void melodyIsTheTopVoice_data() { AddPieceRows(); }
+  void melodyIsTheTopVoice() {
+    QFETCH(int, number);
+    READ_PIECE(number, smf, a);
+    int melodyNotes = 0;
+    QStringList buried;
+    for (const SmfNote& m : smf.notes) {
+      if (m.track != a.tracks.at("Melody") || (m.off - m.on) * 10 < Tick(a.division) / 2 * 9) continue;
+      ++melodyNotes;
+      for (const SmfNote& c : smf.notes)
+        if (c.track == a.tracks.at("Chords") && c.on <= m.on && m.on < c.off && c.key > m.key) {
+          buried << QString("%1 under %2 in bar %3").arg(NoteName(m.key), NoteName(c.key)).arg(a.BarNumber(m.on));
+          break;
+        }
+    }
+    QVERIFY(melodyNotes > 100);
+    QVERIFY2(buried.size() * 10 <= melodyNotes, qPrintable(QString("%1 of %2 melody notes: %3")
+                                                               .arg(buried.size())
+                                                               .arg(melodyNotes)
+                                                               .arg(buried.mid(0, 6).join("; "))));
+  }
+
+  // A melody note of a quarter or longer does not enter against a chord
+  // note a semitone (or a minor ninth) from it.
+  void melodyDoesNotRubAgainstTheChords_data() { AddPieceRows(); }
+  void melodyDoesNotRubAgainstTheChords() {
+    QFETCH(int, number);
+    READ_PIECE(number, smf, a);
+    QStringList faults;
+    for (const SmfNote& m : smf.notes) {
+      if (m.track != a.tracks.at("Melody") || (m.off - m.on) * 10 < Tick(a.division) * 9) continue;
+      for (const SmfNote& c : smf.notes) {
+        const int interval = (m.key - c.key + 120) % 12;
+        if (c.track == a.tracks.at("Chords") && c.on <= m.on && m.on < c.off && (interval == 1 || interval == 11))
+          faults << QString("%1 against %2 in bar %3").arg(NoteName(m.key), NoteName(c.key)).arg(a.BarNumber(m.on));
+      }
+    }
+    Report(faults);
+  }
+
+  // The held final note is the tonic nearest the tune's last note, not a
+  // leap away from it.
+  void endingStaysNearTheTunesLastNote_data() { AddPieceRows(); }
+  void endingStaysNearTheTunesLastNote() {
+    QFETCH(int, number);
+    READ_PIECE(number, smf, a);
+    const SmfNote* last = nullptr;
+    const SmfNote* final = nullptr;
+    for (const SmfNote& n : smf.notes)
+      if (n.track == a.tracks.at("Melody")) (n.on < a.ending ? last : final) = &n;
+    QVERIFY(last && final);
+    QVERIFY2(std::abs(final->key - last->key) <= 6,
+             qPrintable(QString("%1, then %2 in the ending").arg(NoteName(last->key), NoteName(final->key))));
   }
 
   // Every second-voice note of an eighth or longer belongs to the scale of
@@ -202,6 +290,71 @@ class TestMusicArrangement : public QObject {
       if (n.track == a.tracks.at("Bass") && (n.off - n.on) * 10 < Tick(a.division) * 9)
         faults << QString("%1 in bar %2").arg(NoteName(n.key)).arg(a.BarNumber(n.on));
     Report(faults);
+  }
+
+  // A piece does not climb in steps: a rise of 10 % or more from one bar to
+  // the next that holds for four bars or longer happens at most twice
+  // ("Kalinka" goes from each slow verse back to its fast refrain), and
+  // "Korobeiniki" keeps one tempo.
+  void tempoRisesInFewSteps_data() {
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("allowed");
+    for (int n = 1; n <= 4; ++n) QTest::newRow(qPrintable(QString("music%1.mid").arg(n))) << n << (n == 2 ? 0 : 2);
+  }
+  void tempoRisesInFewSteps() {
+    QFETCH(int, number);
+    QFETCH(int, allowed);
+    READ_PIECE(number, smf, a);
+    std::vector<Tick> bars;
+    for (Tick bar = 0; bar < a.fine; bar = a.BarEnd(bar)) bars.push_back(bar);
+    QStringList steps;
+    for (std::size_t b = 1; b + 4 <= bars.size(); ++b) {
+      const double before = smf.BpmAt(bars[b - 1]);
+      bool held = true;
+      for (std::size_t k = b; k < b + 4; ++k) held = held && smf.BpmAt(bars[k]) >= before * 1.1;
+      if (held && smf.BpmAt(bars[b]) >= before * 1.1)
+        steps << QString("bar %1: %2 to %3").arg(b + 1).arg(before, 0, 'f', 0).arg(smf.BpmAt(bars[b]), 0, 'f', 0);
+    }
+    QVERIFY2(steps.size() <= allowed, qPrintable(steps.join("; ")));
+  }
+
+  // "Korobeiniki" holds its tempo as a folk ensemble does, with at most a
+  // single accelerando, bar by bar, over its last verse.
+  void korobeinikiHoldsOneTempoUntilItsLastVerse() {
+    READ_PIECE(2, smf, a);
+    const Tick lastVerse = std::prev(std::find_if(a.sections.begin(), a.sections.end(),
+                                                  [](const auto& s) { return s.second == "Ending"; }))->first;
+    const double tempo = smf.BpmAt(0);
+    for (Tick bar = 0; bar < a.ending; bar = a.BarEnd(bar)) {
+      const double now = smf.BpmAt(bar), before = bar ? smf.BpmAt(bar - 1) : tempo;
+      const QString where = QString("bar %1 at %2 after %3").arg(a.BarNumber(bar)).arg(now).arg(before);
+      if (bar < lastVerse)
+        QVERIFY2(now == tempo, qPrintable(where));
+      else
+        QVERIFY2(now >= before && now < before * 1.05, qPrintable(where));
+    }
+  }
+
+  // In "Ei, ukhnem" the drum falls on the pull, "ukh", the second beat of
+  // each "Ei, ukhnem" that opens a heave, and not on "Ei".
+  void ukhnemDrumFallsOnThePull() {
+    READ_PIECE(4, smf, a);
+    const Tick beat = a.division;
+    int heaves = 0;
+    for (const auto& [start, name] : a.sections) {
+      if (name != "Heave") continue;
+      ++heaves;
+      for (Tick bar : {start, a.BarEnd(start)}) {
+        auto drumAt = [&](Tick t) {
+          return std::any_of(smf.notes.begin(), smf.notes.end(),
+                             [&](const SmfNote& n) { return n.channel == 9 && n.key == 35 && n.on == t; });
+        };
+        const QString where = QString("bar %1").arg(a.BarNumber(bar));
+        QVERIFY2(drumAt(bar + beat), qPrintable(where + ": no drum on \"ukh\""));
+        QVERIFY2(!drumAt(bar), qPrintable(where + ": a drum on \"Ei\""));
+      }
+    }
+    QCOMPARE(heaves, 5);
   }
 
   // Each refrain of "Kalinka" starts on its upbeat, an eighth before the bar,

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "core/Errors.h"
 #include "music/Music.h"
-#include "platform/Exceptions.h"
 #include "tst_music_fixtures.h"
 
 using platform::TMPModes;

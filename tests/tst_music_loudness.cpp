@@ -1,7 +1,9 @@
 // The loudness of the four pieces as the game plays them: rendered offline
 // through the player (the game's SoundFont and gain, no audio driver) and
 // measured K-weighted. The pieces follow each other in a loop, so none may
-// stand out of the others, and none may jump within itself.
+// stand out of the others, and none may jump within itself. Each piece's
+// melody and bass are also rendered alone, to hear the one over the other.
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,34 +18,65 @@ namespace {
 
 struct Level {
   double integrated = 0;        // LUFS
+  double seconds = 0;           // until the player stopped
   std::vector<double> windows;  // LUFS of each 5 s
+  std::vector<double> tenths;   // LUFS of the 10 s from each tenth of a second on, while 10 s remain
   double opening = 0;           // LUFS of the first 10 s
   double Loudest() const { return *std::max_element(windows.begin(), windows.end()); }
 };
+
+// Renders the file at `path` to its end through the player without an audio
+// driver, in steps of 0.1 s.
+Level Measure(const QString& path) {
+  platform::FluidPlayerOptions options;
+  options.Drivers.clear();
+  platform::FluidMidiPlayer player(options);
+  player.FileName = path.toStdString();
+  player.Open();
+  player.Play();
+  LoudnessMeter meter(player.SampleRate());
+  const int step = static_cast<int>(player.SampleRate() / 10);
+  Level level;
+  for (; player.Mode() != platform::TMPModes::mpStopped; level.seconds += 0.1) {
+    if (level.seconds > 200) qFatal("%s did not end within 200 s", qPrintable(path));
+    meter.Add(player.Render(step));
+  }
+  level.integrated = meter.Integrated();
+  level.windows = meter.Windows(5);
+  level.opening = meter.Between(0, 10);
+  for (double at = 0; at + 10 <= level.seconds; at += 0.1) level.tenths.push_back(meter.Between(at, at + 10));
+  return level;
+}
+
+QString Contour(const std::vector<double>& levels) {
+  QString contour;
+  for (double w : levels) contour += QString(" %1").arg(w, 0, 'f', 0);
+  return contour;
+}
 
 }  // namespace
 
 class TestMusicLoudness : public QObject {
   Q_OBJECT
 
-  std::map<int, Level> levels_;
+  std::map<int, Level> levels_, melodies_, basses_;
 
  private slots:
   void initTestCase() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
     for (int n = 1; n <= 4; ++n) {
-      platform::FluidPlayerOptions options;
-      options.Drivers.clear();
-      platform::FluidMidiPlayer player(options);
-      player.FileName = PiecePath(n).toStdString();
-      player.Open();
-      player.Play();
-      LoudnessMeter meter(player.SampleRate());
-      const int step = static_cast<int>(player.SampleRate() / 10);
-      for (int blocks = 0; player.Mode() != platform::TMPModes::mpStopped; ++blocks) {
-        QVERIFY2(blocks < 2000, "the piece did not end within 200 s");
-        meter.Add(player.Render(step));
+      levels_[n] = Measure(PiecePath(n));
+      QFile piece(PiecePath(n));
+      QVERIFY(piece.open(QIODevice::ReadOnly));
+      const QByteArray bytes = piece.readAll();
+      for (auto [voice, levels] : {std::pair{"Melody", &melodies_}, std::pair{"Bass", &basses_}}) {
+        QFile alone(dir.filePath(QString("%1-%2.mid").arg(n).arg(voice)));
+        const QByteArray only = TracksOnly(bytes, {voice});
+        QVERIFY(!only.isEmpty() && alone.open(QIODevice::WriteOnly) && alone.write(only) == only.size());
+        alone.close();
+        (*levels)[n] = Measure(alone.fileName());
       }
-      levels_[n] = {meter.Integrated(), meter.Windows(5), meter.Between(0, 10)};
     }
   }
 
@@ -73,12 +106,42 @@ class TestMusicLoudness : public QObject {
   void levelRisesWithoutJumps() {
     QFETCH(int, number);
     const Level& level = levels_.at(number);
-    QString contour;
-    for (double w : level.windows) contour += QString(" %1").arg(w, 0, 'f', 0);
+    const QString contour = Contour(level.windows);
     for (std::size_t w = 2; w < level.windows.size(); ++w)
       QVERIFY2(level.windows[w] - level.windows[w - 1] <= 10, qPrintable(QString("%1 s:%2").arg(w * 5).arg(contour)));
     QVERIFY2(level.Loudest() - level.opening <= 10,
              qPrintable(QString("first 10 s at %1 LUFS:%2").arg(level.opening, 0, 'f', 1).arg(contour)));
+  }
+
+  // The bass carries the tune and does not stand beside it: each rendered
+  // alone, the bass is 4-6 dB below the melody.
+  void bassSitsUnderTheMelody_data() { AddPieceRows(); }
+  void bassSitsUnderTheMelody() {
+    QFETCH(int, number);
+    const double melody = melodies_.at(number).integrated, bass = basses_.at(number).integrated;
+    const QString figures = QString("melody %1 LUFS, bass %2 LUFS").arg(melody, 0, 'f', 1).arg(bass, 0, 'f', 1);
+    QVERIFY2(melody - bass >= 4 && melody - bass <= 6, qPrintable(figures));
+  }
+
+  // "Ei, ukhnem" is the haulers coming nearer and going away: its loudest
+  // 10 s lie in the middle half of the piece, at least 10 dB above its
+  // quietest 10 s (the first and last 5 s left aside).
+  void ukhnemSwellsAndFades() {
+    const Level& level = levels_.at(4);
+    const auto& tenths = level.tenths;
+    QVERIFY(tenths.size() > 600);
+    const auto loudest = std::max_element(tenths.begin(), tenths.end());
+    const double from = static_cast<double>(loudest - tenths.begin()) / 10;
+    const auto quietest = std::min_element(tenths.begin() + 50, tenths.end() - 50);
+    const QString figures = QString("loudest 10 s at %1 s: %2 LUFS, quietest at %3 s: %4 LUFS of %5 s;%6")
+                                .arg(from)
+                                .arg(*loudest, 0, 'f', 1)
+                                .arg(static_cast<double>(quietest - tenths.begin()) / 10)
+                                .arg(*quietest, 0, 'f', 1)
+                                .arg(level.seconds, 0, 'f', 0)
+                                .arg(Contour(level.windows));
+    QVERIFY2(from >= level.seconds / 4 && from + 10 <= level.seconds * 3 / 4, qPrintable(figures));
+    QVERIFY2(*loudest - *quietest >= 10, qPrintable(figures));
   }
 };
 

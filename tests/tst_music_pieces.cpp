@@ -47,6 +47,23 @@ class TestMusicPieces : public QObject {
     QVERIFY(std::count_if(s.notes.begin(), s.notes.end(), [](const SmfNote& n) { return n.channel == 9; }) > 20);
   }
 
+  // The first track's name is the piece's title in Russian, in UTF-8: the
+  // player names its sound stream after it.
+  void firstTrackNamesThePiece_data() {
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("title");
+    const char* titles[] = {"Калинка", "Коробейники", "Во поле берёза стояла", "Эй, ухнем!"};
+    for (int n = 1; n <= 4; ++n)
+      QTest::newRow(qPrintable(QString("music%1.mid").arg(n))) << n << QString::fromUtf8(titles[n - 1]);
+  }
+  void firstTrackNamesThePiece() {
+    QFETCH(int, number);
+    QFETCH(QString, title);
+    const Smf s = ReadPiece(number);
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    QCOMPARE(s.names.front(), title);
+  }
+
   // Renders the whole piece faster than real time: FluidSynth must read it,
   // sound it and reach its end when the file says it ends (plus the few
   // seconds FluidSynth waits for the last notes and cymbals to die away).

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
 #include "tst_music_fixtures.h"
 
 using platform::FluidMidiPlayer;

@@ -6,10 +6,11 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include "core/Errors.h"
 #include "game/Unit1.h"
 #include "music/Music.h"
 #include "platform/Boxes.h"
-#include "platform/Exceptions.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "PulseServer.h"
 #include "tst_music_fixtures.h"
 

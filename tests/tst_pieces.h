@@ -140,6 +140,30 @@ inline Smf ReadSmf(const QByteArray& f) {
   return s;
 }
 
+// The file with its first track (tempo, metre, markers) and only those of
+// the others whose names are in `names`, to hear one voice of a piece alone.
+inline QByteArray TracksOnly(const QByteArray& f, const std::set<QString>& names) {
+  auto be32 = [&f](qsizetype i) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(f[i + k]);
+    return v;
+  };
+  const Smf smf = ReadSmf(f);
+  if (!smf.error.isEmpty()) return {};
+  QByteArray kept;
+  int count = 0;
+  qsizetype at = 14;
+  for (std::size_t track = 0; at + 8 <= f.size(); ++track) {
+    const qsizetype size = 8 + be32(at + 4);
+    if (track == 0 || names.count(smf.names[track])) kept += f.mid(at, size), ++count;
+    at += size;
+  }
+  QByteArray head = f.left(14);
+  head[10] = static_cast<char>(count >> 8);
+  head[11] = static_cast<char>(count & 0xFF);
+  return head + kept;
+}
+
 inline Smf ReadPiece(int n) {
   QFile file(PiecePath(n));
   if (!file.open(QIODevice::ReadOnly)) {

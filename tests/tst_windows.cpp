@@ -70,17 +70,13 @@ class TestWindows : public QObject {
   void titlePictureAtEachDensity_data();
   void titlePictureAtEachDensity();
   void titlePictureMatchesTheScreen();
-  void iconHasThePanelSizes();
   void shownWindowCarriesTheIcon();
 
  private:
-  // A task and a one-word dictionary: enough for the windows to open.
-  void WriteGameFiles() const {
-    folder_.Write("tasks.txt", Lines({"КАРТОН"}));
-    folder_.Write("words.txt", Lines({"КОТ"}));
-  }
+  // With the task, a one-word dictionary: enough for the windows to open.
+  void WriteGameFiles() const { folder_.Write("words.txt", Lines({"КОТ"})); }
 
-  PlayFolder folder_;
+  KartonFolder folder_;
 };
 
 // The dictionary window opens with "Удалить" disabled although the list,
@@ -99,7 +95,6 @@ void TestWindows::removeIsEnabledOnlyByTheUser_data() {
 void TestWindows::removeIsEnabledOnlyByTheUser() {
   QFETCH(QString, action);
   QFETCH(bool, enabled);
-  folder_.Write("tasks.txt", Lines({"КАРТОН"}));
   folder_.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
   Game g;
   auto* list = EditForm->ui()->Editor;
@@ -146,10 +141,10 @@ void TestWindows::homeAndEndGoToFirstAndLastWord() {
   view.resize(137, 40);  // shorter than the list, so End has to scroll
   view.show();
   view.setCurrentIndex(model.index(from, 0));
-  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QSignalSpy selected(&view, &platform::WordListView::KeySelected);
   QTest::keyClick(&view, Qt::Key(key));
   QCOMPARE(view.currentIndex().row(), to);
-  QCOMPARE(view.selectedRow(), to);
+  QCOMPARE(view.SelectedRow(), to);
   QCOMPARE(selected.count(), from == to ? 0 : 1);
   QVERIFY(view.viewport()->rect().intersects(view.visualRect(model.index(to, 0))));
 }
@@ -159,11 +154,11 @@ void TestWindows::homeAndEndInAnEmptyListDoNothing() {
   platform::WordListView view;
   view.setModel(&model);
   view.show();
-  QSignalSpy selected(&view, &platform::WordListView::keySelected);
+  QSignalSpy selected(&view, &platform::WordListView::KeySelected);
   QTest::keyClick(&view, Qt::Key_End);
   QTest::keyClick(&view, Qt::Key_Home);
   QVERIFY(!view.currentIndex().isValid());
-  QCOMPARE(view.selectedRow(), -1);
+  QCOMPARE(view.SelectedRow(), -1);
   QCOMPARE(selected.count(), 0);
 }
 
@@ -187,22 +182,19 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
   QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   QCOMPARE(bool(flags & Qt::WindowCloseButtonHint), close == DialogClose::Allowed);
 
-  const MotifHints hints = platform::FixedDialogHints(close);
-  QCOMPARE(hints.flags, MotifHints::kFunctions | MotifHints::kDecorations);
-  QCOMPARE(hints.decorations, MotifHints::kDecorBorder | MotifHints::kDecorTitle);
-  QCOMPARE(hints.functions, MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));
-
-  // On X11 the window carries these hints, not the ones Qt derives from its
-  // flags, also when it is shown a second time.
+  // On X11 the window manager reads a border and a title, and moving (and
+  // closing, where the dialog allows it) as the only functions, not the hints
+  // Qt derives from the flags, also when the dialog is shown a second time.
   if (OnX11()) {
     for (int shown = 0; shown < 2; ++shown) {
       w->show();
       QVERIFY(QTest::qWaitForWindowExposed(w));
       MotifHints onDisplay;
       QVERIFY(platform::ReadMotifHints(*w, onDisplay));
-      QCOMPARE(onDisplay.flags, hints.flags);
-      QCOMPARE(onDisplay.functions, hints.functions);
-      QCOMPARE(onDisplay.decorations, hints.decorations);
+      QCOMPARE(onDisplay.flags, MotifHints::kFunctions | MotifHints::kDecorations);
+      QCOMPARE(onDisplay.functions,
+               MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));
+      QCOMPARE(onDisplay.decorations, MotifHints::kDecorBorder | MotifHints::kDecorTitle);
       w->hide();
     }
   }
@@ -335,23 +327,19 @@ void TestWindows::titlePictureMatchesTheScreen() {
   MainForm->hide();
 }
 
-void TestWindows::iconHasThePanelSizes() {
-  const QList<QSize> sizes = platform::ApplicationIcon().availableSizes();
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
-    QCOMPARE(platform::ApplicationIcon().pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
-  }
-}
-
 // The icon is read on a thread of its own at start-up and set as the first
-// window shows, so every shown window carries it.
+// window shows, so every shown window carries it, at each size that title
+// bars, panels and task switchers draw it in.
 void TestWindows::shownWindowCarriesTheIcon() {
   WriteGameFiles();
   Game g;
   MainForm->show();
-  const QList<QSize> sizes = MainForm->windowIcon().availableSizes();
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+  const QIcon icon = MainForm->windowIcon();
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    QCOMPARE(icon.pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
+  }
   MainForm->hide();
 }
 

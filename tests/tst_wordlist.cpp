@@ -261,19 +261,19 @@ void TestWordList::viewFindsRowsByPositionAndKeys() {
 
   // A click selects the row under the mouse; keys move from there.
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 13 * 2 + 6));
-  QCOMPARE(view.selectedRow(), 2);
+  QCOMPARE(view.SelectedRow(), 2);
   QTest::keyClick(&view, Qt::Key_Down);
-  QCOMPARE(view.selectedRow(), 3);
+  QCOMPARE(view.SelectedRow(), 3);
   QTest::keyClick(&view, Qt::Key_End);
-  QCOMPARE(view.selectedRow(), 999);
+  QCOMPARE(view.SelectedRow(), 999);
   QCOMPARE(view.indexAt(QPoint(5, 13 * 9 + 2)).row(), 999);  // scrolled: the last row shows at the bottom
   QTest::keyClick(&view, Qt::Key_PageUp);
-  QCOMPARE(view.selectedRow(), 989);
+  QCOMPARE(view.SelectedRow(), 989);
 
   view.scrollTo(model.index(500), QAbstractItemView::PositionAtTop);
   QCOMPARE(view.indexAt(QPoint(5, 2)).row(), 500);
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 6));
-  QCOMPARE(view.selectedRow(), 500);
+  QCOMPARE(view.SelectedRow(), 500);
   // Below the last row there is nothing to hit.
   view.scrollToBottom();
   model.Words().Clear();

@@ -1,4 +1,4 @@
-kalmor_add_test(tst_windows SOURCES tst_windows.cpp GameFixture.h LIBS kalmor_forms)
+kalmor_add_test(tst_windows SOURCES tst_windows.cpp GameFixture.h LIBS kalmor_forms kalmor_testing)
 
 # The same tests on a screen of twice the density.
 get_test_property(tst_windows ENVIRONMENT windows_env)

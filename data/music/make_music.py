@@ -29,8 +29,9 @@ MINOR = (0, 2, 3, 5, 7, 8, 10)  # natural minor, from the tonic
 ACCORDION, CLARINET, BANJO, PIZZICATO, TUBA = 21, 71, 105, 45, 58
 VIOLIN, STRINGS, ACOUSTIC_BASS, FLUTE, OBOE = 40, 48, 32, 73, 68
 HARP, CONTRABASS, CHOIR, TROMBONE, BASSOON = 46, 43, 52, 57, 70
-NYLON_GUITAR, FRENCH_HORN, CELLO = 24, 60, 42
-BASS_DRUM, KICK, LOW_FLOOR_TOM, TAMBOURINE = 35, 36, 41, 54
+NYLON_GUITAR, FRENCH_HORN, CELLO, TREMOLO_STRINGS = 24, 60, 42, 44
+BASS_DRUM, LOW_FLOOR_TOM, TAMBOURINE = 35, 41, 54
+HIGH_WOOD_BLOCK, LOW_WOOD_BLOCK = 76, 77
 
 LEAD, SECOND, CHORDS, BASS, DRUMS = 0, 1, 2, 3, 9
 TRACK_NAMES = {LEAD: "Melody", SECOND: "Second voice", CHORDS: "Chords", BASS: "Bass", DRUMS: "Percussion"}
@@ -51,16 +52,29 @@ def note_number(name):
 
 
 def parse_melody(text, bar_eighths):
-    """'A4:2 F#4:1 | ...' -> list of (note or None, eighths); bars are checked."""
+    """'A4:2 F#4:1 | ...' -> list of (note or None, eighths); bars are checked.
+    A length ending in '~' ties the note to the next one, of the same pitch,
+    across the bar line: 'B4:4~ | B4:4' is one note of eight eighths."""
     notes = []
+    tied = False
     for number, bar in enumerate(text.split("|"), 1):
         total = 0.0
         for token in bar.split():
             name, length = token.split(":")
-            notes.append((None if name == "r" else note_number(name), float(length)))
-            total += float(length)
+            key = None if name == "r" else note_number(name)
+            eighths = float(length.rstrip("~"))
+            if tied:
+                if notes[-1][0] != key:
+                    raise ValueError(f"bar {number}: a tie from {notes[-1][0]} to {name}")
+                notes[-1] = (key, notes[-1][1] + eighths)
+            else:
+                notes.append((key, eighths))
+            tied = length.endswith("~")
+            total += eighths
         if abs(total - bar_eighths) > 1e-9:
             raise ValueError(f"bar {number} holds {total} eighths, not {bar_eighths}: {bar.strip()}")
+    if tied:
+        raise ValueError("the last note is tied to nothing")
     return notes
 
 
@@ -95,12 +109,15 @@ def meta(kind, data):
 
 
 class Piece:
-    def __init__(self, title, bar_eighths, tonic, sharps, numerator, denominator, gain=1.0):
+    def __init__(self, title, bar_eighths, tonic, sharps, numerator, denominator, gain=1.0, bass_volume=105):
         """A piece in the minor key on `tonic` ('E'), whose signature has
         `sharps` sharps (negative: flats). `gain` scales every velocity, to
-        even out the loudness of the four pieces."""
+        even out the loudness of the four pieces; `bass_volume` is the bass
+        channel's volume, which keeps the bass some 5 dB under the melody.
+        `title` is the piece's name as the player shows it."""
         self.title = title
         self.gain = gain
+        self.bass_volume = bass_volume
         self.bar = bar_eighths
         self.scale = {(NOTE_PC[tonic] + i) % 12 for i in MINOR}
         self.sharps = sharps
@@ -183,10 +200,14 @@ class Piece:
     # -- a section of the arrangement ---------------------------------------
     def section(self, name, melody, chords, bpm, lead, level=1.0, octave=0, second=None,
                 chord_style="oompah", chord_program=PIZZICATO, bass_program=TUBA,
-                bass_style="beats", drums="polka"):
+                bass_style="beats", drums="spoons"):
         """Plays `melody` over `chords` (one token per bar, 'X|Y' for halves).
         `bpm` is a tempo, or (first, next) for a tempo rising bar by bar from
-        `first` towards `next`, where the following section takes over."""
+        `first` towards `next`, where the following section takes over.
+        `level` scales the velocities; (first, last) makes it move evenly
+        from the one to the other over the section, a crescendo or a
+        diminuendo. `drums` names a pattern for every bar, or is a list of
+        patterns that repeats bar by bar."""
         notes = parse_melody(melody, self.bar)
         bars = chords.split()
         start = self.now
@@ -194,7 +215,13 @@ class Piece:
         if len(bars) * self.bar != length_eighths:
             raise ValueError(f"{self.title}: {len(bars)} chord bars for {length_eighths / self.bar} melody bars")
         self.marker(name, start)
-        self.level = level
+        span_ticks = int(length_eighths * EIGHTH)
+        level_from, level_to = level if isinstance(level, tuple) else (level, level)
+
+        def level_at(tick):
+            return level_from + (level_to - level_from) * (tick - start) / span_ticks
+
+        self.level = level_to
 
         spans = []  # (start tick, end tick, chord)
         first, following = bpm if isinstance(bpm, tuple) else (bpm, bpm)
@@ -213,11 +240,23 @@ class Piece:
         def chord_at(tick):
             return next(c for s, e, c in spans if s <= tick < e)
 
+        # The melody's notes of an eighth or longer, which the chords stay under.
+        held = []
+        at = start
+        for key, eighths in notes:
+            if key is not None and eighths >= 1:
+                held.append((at, at + int(eighths * EIGHTH), key + 12 * octave))
+            at += int(eighths * EIGHTH)
+
+        def ceiling(begin, end):
+            keys = [k for s, e, k in held if s < end and begin < e]
+            return min(keys) if keys else None
+
         self.program(LEAD, lead)
         at = start
         for key, eighths in notes:
             if key is not None:
-                self.note(LEAD, key + 12 * octave, at, eighths * EIGHTH, 100 * level)
+                self.note(LEAD, key + 12 * octave, at, eighths * EIGHTH, 100 * level_at(at))
             at += int(eighths * EIGHTH)
         if second:
             program, steps = second
@@ -226,20 +265,44 @@ class Piece:
             for key, eighths in notes:
                 if key is not None:
                     voice = self.second_note(key + 12 * octave, steps, chord_at(at), eighths)
-                    self.note(SECOND, voice, at, eighths * EIGHTH, 70 * level)
+                    self.note(SECOND, voice, at, eighths * EIGHTH, 70 * level_at(at))
                 at += int(eighths * EIGHTH)
 
         self.program(CHORDS, chord_program)
         self.program(BASS, bass_program)
         for at, end, chord in spans:
-            self.accompany(chord, at, (end - at) // EIGHTH, chord_style, bass_style, level)
+            self.accompany(chord, at, (end - at) // EIGHTH, chord_style, bass_style, level_at(at), ceiling(at, end))
+        patterns = drums if isinstance(drums, list) else [drums]
         for index in range(len(bars)):
-            self.drum_bar(drums, start + index * self.bar * EIGHTH, level)
-        self.now = start + int(length_eighths * EIGHTH)
+            bar_start = start + index * self.bar * EIGHTH
+            self.drum_bar(patterns[index % len(patterns)], bar_start, level_at(bar_start), index)
+        self.now = start + span_ticks
 
-    def accompany(self, chord, at, span, chord_style, bass_style, level):
+    @staticmethod
+    def voicing(chord, ceiling, floor=55, style="close"):
+        """The chord's tones from `floor` up ('fifths': root, fifth and the
+        root's octave), each put an octave lower while it would sound above
+        `ceiling`, the melody's lowest note over the chord, so that the tune
+        stays on top."""
         root, intervals = chord
-        tones = sorted(lowest_at_or_above((root + i) % 12, 55) for i in intervals)
+        if style == "fifths":
+            low = lowest_at_or_above(root, floor)
+            tones = [low, low + 7, low + 12]
+        else:
+            tones = [lowest_at_or_above((root + i) % 12, floor) for i in intervals]
+        placed = []
+        for t in tones:
+            while ceiling is not None and t > ceiling:
+                t -= 12
+            placed.append(t)
+        return sorted(set(placed))
+
+    def accompany(self, chord, at, span, chord_style, bass_style, level, ceiling=None):
+        root, intervals = chord
+        if chord_style == "fifths":  # open fifths low in the strings
+            tones = self.voicing(chord, ceiling, floor=45, style="fifths")
+        else:
+            tones = self.voicing(chord, ceiling)
         bass_root = lowest_at_or_above(root, 36)
         bass_fifth = bass_root + 7
         beat = 2  # eighths per quarter
@@ -253,44 +316,60 @@ class Piece:
             for b in range(0, span, beat):
                 for t in tones:
                     self.note(CHORDS, t, at + (b + 1) * EIGHTH, EIGHTH, 62 * level)
-        elif chord_style == "pad":
+        elif chord_style in ("pad", "fifths"):
             for t in tones:
                 self.note(CHORDS, t, at, span * EIGHTH, 54 * level)
-        elif chord_style == "arp":
-            pattern = tones + [tones[0] + 12] + tones[1:][::-1]
-            for e in range(span):
-                self.note(CHORDS, pattern[e % len(pattern)], at + e * EIGHTH, EIGHTH * 2, 58 * level)
+        elif chord_style == "arp":  # up the chord and back, an eighth a note, each ringing for two
+            top = tones[0] + 12
+            voiced = sorted(tones + [top if ceiling is None or top <= ceiling else tones[-1] - 12])
+            pattern = voiced + voiced[1:-1][::-1]
+            for e in range(span):  # the last note of the chord stops where the next chord begins
+                self.note(CHORDS, pattern[e % len(pattern)], at + e * EIGHTH, EIGHTH * min(2, span - e), 58 * level)
 
-    def drum_bar(self, style, at, level):
-        """One bar of percussion, every hit inside the bar whatever the metre:
-        a drum on the downbeat, a tambourine at most on the off-beats."""
+    def drum_bar(self, style, at, level, index):
+        """One bar of percussion, every hit inside the bar whatever the metre,
+        at most one drum stroke in it; the wood blocks stand in for the spoons
+        of a folk ensemble. `index` counts the section's bars, for patterns
+        that sound every second bar."""
         bar = self.bar
+        beats = range(0, bar, 2)
         offbeats = range(1, bar, 2)  # the second eighth of each beat
+        spoons = [(e, LOW_WOOD_BLOCK, 54) for e in beats] + [(e, HIGH_WOOD_BLOCK, 36) for e in offbeats]
+        phrase = [(0, BASS_DRUM, 64)] if index % 2 == 0 else []
         hits = {
-            "dance": [(0, KICK, 90)] + [(e, TAMBOURINE, 32) for e in offbeats],
-            "polka": [(0, KICK, 86)] + [(e, TAMBOURINE, 32) for e in offbeats if e > bar // 2],
+            # a soft bass drum on every second downbeat under the spoons
+            "spoons": spoons + phrase,
+            # the same, and a tambourine's shake at the end of every second bar
+            "lively": spoons + phrase + ([(bar - 1, TAMBOURINE, 30)] if index % 2 == 1 else []),
             "round": [(0, BASS_DRUM, 66), (bar - 1, TAMBOURINE, 28)],
-            "haul": [(0, BASS_DRUM, 96), (0, LOW_FLOOR_TOM, 80)],
+            # the haulers' pull: on the second beat, the heave's "ukh"
+            "pull": [(2, BASS_DRUM, 96), (2, LOW_FLOOR_TOM, 80)],
+            # the last "raz" of a heave, on the third beat
+            "raz": [(4, BASS_DRUM, 84), (4, LOW_FLOOR_TOM, 70)],
+            "soft": [(0, BASS_DRUM, 60)],
             "none": [],
         }[style]
         for e, key, velocity in hits:
             self.note(DRUMS, key, at + e * EIGHTH, EIGHTH, velocity * level)
 
-    def ending(self, chord, bpm, lead, bars=2):
-        """A held final chord with the tonic in the lead, as loud as the
-        section before it."""
+    def ending(self, chord, bpm, lead, bars=2, drum=True):
+        """A held final chord with the tonic in the lead, the one nearest the
+        melody's last note, as loud as the section before it."""
         self.tempo(bpm, self.now)
         self.marker("Ending", self.now)
         self.chord_text(chord, self.now)
         root, intervals = parse_chord(chord)
         span = bars * self.bar * EIGHTH
         level = self.level
-        for t in sorted(lowest_at_or_above((root + i) % 12, 55) for i in intervals):
+        last = max((e for e in self.tracks[LEAD] if e[1] == 1), key=lambda e: e[0])[2][1]
+        tonic = lowest_at_or_above(root, last - 6)
+        for t in self.voicing((root, intervals), tonic):
             self.note(CHORDS, t, self.now, span, 60 * level)
         self.program(LEAD, lead)
-        self.note(LEAD, lowest_at_or_above(root, 64), self.now, span, 90 * level)
+        self.note(LEAD, tonic, self.now, span, 90 * level)
         self.note(BASS, lowest_at_or_above(root, 36), self.now, span, 90 * level)
-        self.note(DRUMS, BASS_DRUM, self.now, EIGHTH, 90 * level)
+        if drum:
+            self.note(DRUMS, BASS_DRUM, self.now, EIGHTH, 90 * level)
         self.now += span
         self.seconds += bars * self.bar * 30.0 / bpm
         self.marker("Fine", self.now)
@@ -304,7 +383,8 @@ class Piece:
                 (0, -3, meta(0x58, bytes([num, den.bit_length() - 1, 24, 8]))),
                 (0, -2, meta(0x59, bytes([self.sharps & 0xFF, 1])))]
         chunks = [track(head + self.conductor, end)]
-        setup = {LEAD: (110, 64, 40), SECOND: (90, 40, 50), CHORDS: (80, 88, 50), BASS: (105, 64, 20), DRUMS: (95, 64, 30)}
+        setup = {LEAD: (110, 64, 40), SECOND: (90, 40, 50), CHORDS: (80, 88, 50), BASS: (self.bass_volume, 64, 20),
+                 DRUMS: (95, 64, 30)}
         for ch, events in self.tracks.items():
             volume, pan, reverb = setup[ch]
             controls = [(0, -6, meta(0x03, TRACK_NAMES[ch].encode())),
@@ -343,16 +423,18 @@ KALINKA_PICKUP = "G4:1"  # the "ка-" before each refrain's first "ЛИН-ка"
 KALINKA_VERSE = ("B4:1 D5:1 C5:1 B4:0.5 A4:0.5 | G4:2 D4:2 | B4:1 D5:1 C5:1 B4:0.5 A4:0.5 | G4:2 D4:2 | "
                  "E4:2 E4:1 F#4:1 | A4:1 G4:1 F#4:1 E4:1 | D4:2 D4:2 | D4:2 D5:2 | D5:4")
 KALINKA_VERSE_CHORDS = "G G G G C D G G D7"
+KALINKA_AH = "B4:4~ | B4:4 | "  # the held "Ах!" that opens each verse
+KALINKA_AH_CHORDS = "Em Em "
 KALINKA_LULI = ("B4:1 D5:1 A4:1 B4:1 | G4:2 D4:2 | B4:1 D5:1 A4:1 B4:1 | G4:2 D4:2 | "
                 "E4:2 E4:1 F#4:1 | A4:1 G4:1 F#4:1 E4:1 | D5:2 C5:2 | B4:4 | B4:4")
-KALINKA_LULI_CHORDS = "G G G G C D Am B7 B7"
+KALINKA_LULI_CHORDS = "G G G G C D D|Am B7 B7"  # D5 on D, C5 on Am
 KALINKA_INTRO = "r:4 | r:4 | r:4 | r:4"
 
 
 def kalinka():
-    p = Piece("Kalinka", 4, "E", 1, 2, 4, gain=1.0)
+    p = Piece("Калинка", 4, "E", 1, 2, 4, gain=1.09, bass_volume=79)
     refrain = ("Refrain", KALINKA_REFRAIN, KALINKA_REFRAIN_CHORDS)
-    verse = ("Verse", KALINKA_VERSE, KALINKA_VERSE_CHORDS)
+    verse = ("Verse", KALINKA_AH + KALINKA_VERSE, KALINKA_AH_CHORDS + KALINKA_VERSE_CHORDS)
     luli = ("Ai-lyuli", KALINKA_LULI, KALINKA_LULI_CHORDS)
     slow = dict(chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS, drums="round")
     harp = dict(chord_style="arp", chord_program=HARP, bass_style="held", bass_program=CONTRABASS, drums="round")
@@ -366,9 +448,9 @@ def kalinka():
         (refrain, (120, 128), dict(lead=ACCORDION, second=(BANJO, -2))),
         (verse, 84, dict(lead=VIOLIN, level=0.85, second=(CLARINET, -2), **harp)),
         (luli, 92, dict(lead=VIOLIN, level=0.9, second=(CLARINET, -2), **harp)),
-        (refrain, (128, 138), dict(lead=ACCORDION, second=(BANJO, -2), drums="dance")),
-        (refrain, (138, 148), dict(lead=ACCORDION, second=(BANJO, -2), drums="dance")),
-        (refrain, (148, 158), dict(lead=ACCORDION, second=(BANJO, -2), drums="dance")),
+        (refrain, (128, 138), dict(lead=ACCORDION, second=(BANJO, -2), drums="lively")),
+        (refrain, (138, 148), dict(lead=ACCORDION, second=(BANJO, -2), drums="lively")),
+        (refrain, (148, 158), dict(lead=ACCORDION, second=(BANJO, -2), drums="lively")),
     ]
     for index, ((name, melody, chords), bpm, options) in enumerate(plan):
         if index + 1 < len(plan) and plan[index + 1][0] is refrain:
@@ -389,18 +471,22 @@ KOROBEINIKI_CHORDS = "Am|E7 Am E7 Am Dm Am E7 Am"
 
 
 def korobeiniki():
-    p = Piece("Korobeiniki", 8, "A", 0, 4, 4, gain=1.03)
+    # One tempo, as a folk ensemble holds it, and a single accelerando over
+    # the last verse.
+    p = Piece("Коробейники", 8, "A", 0, 4, 4, gain=1.12, bass_volume=80)
     plucked = dict(chord_program=NYLON_GUITAR, bass_program=ACOUSTIC_BASS)
     p.section("Intro", "r:8 | r:4 r:2 E4:2", "Am E7", 112, BANJO, level=0.8, **plucked)
     p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, BANJO, **plucked)
     p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, ACCORDION, second=(BANJO, -7), **plucked)
-    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 100, CLARINET, level=0.8, octave=-1, second=(FLUTE, 2),
-              chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS, drums="round")
-    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 120, VIOLIN, second=(ACCORDION, 2),
+    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, CLARINET, level=0.8, octave=-1, second=(FLUTE, 2),
+              chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS,
+              drums=["round", "none"])
+    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, VIOLIN, second=(ACCORDION, 2),
               chord_style="arp", chord_program=HARP, bass_program=ACOUSTIC_BASS)
-    for bpm in (132, 148):
-        p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, bpm, ACCORDION, second=(VIOLIN, 2),
-                  chord_program=NYLON_GUITAR, bass_program=TUBA, drums="dance")
+    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, 112, ACCORDION, second=(VIOLIN, 2),
+              chord_program=NYLON_GUITAR, bass_program=TUBA, drums="lively")
+    p.section("Tune", KOROBEINIKI, KOROBEINIKI_CHORDS, (112, 132), ACCORDION, second=(VIOLIN, 2),
+              chord_program=NYLON_GUITAR, bass_program=TUBA, drums="lively")
     p.ending("Am", 100, ACCORDION)
     return p
 
@@ -413,19 +499,19 @@ BEREZA_CHORDS = "Dm C Dm Dm C Dm Dm A|Dm Dm A|Dm"
 
 
 def bereza():
-    p = Piece("Vo pole beryoza stoyala", 4, "D", -1, 2, 4, gain=1.08)
+    p = Piece("Во поле берёза стояла", 4, "D", -1, 2, 4, gain=1.08)
     harp = dict(chord_style="arp", chord_program=HARP, bass_style="held", bass_program=CONTRABASS, drums="round")
     p.section("Intro", "r:4 | r:4 | r:4 | r:4", "Dm C Dm A", 84, FLUTE, level=0.8, **harp)
     p.section("Song", BEREZA, BEREZA_CHORDS, 84, FLUTE, level=0.85, octave=1, **harp)
     p.section("Song", BEREZA, BEREZA_CHORDS, 84, OBOE, level=0.9, octave=1, second=(FLUTE, -2), **harp)
     p.section("Song", BEREZA, BEREZA_CHORDS, 84, VIOLIN, level=0.9, octave=1, second=(CELLO, -7),
               chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS, drums="round")
+    # The round dance quickens: a guitar plucks the chords, then strings
+    # play them tremolo, with spoons keeping time.
     p.section("Dance", BEREZA, BEREZA_CHORDS, 96, ACCORDION, octave=1, second=(CLARINET, -2),
-              chord_style="oompah", chord_program=PIZZICATO, bass_style="beats", bass_program=ACOUSTIC_BASS,
-              drums="polka")
+              chord_style="arp", chord_program=NYLON_GUITAR, bass_style="beats", bass_program=ACOUSTIC_BASS)
     p.section("Dance", BEREZA, BEREZA_CHORDS, 104, ACCORDION, octave=1, second=(BANJO, 2),
-              chord_style="oompah", chord_program=NYLON_GUITAR, bass_style="beats", bass_program=ACOUSTIC_BASS,
-              drums="polka")
+              chord_style="pad", chord_program=TREMOLO_STRINGS, bass_style="beats", bass_program=ACOUSTIC_BASS)
     p.section("Song", BEREZA, BEREZA_CHORDS, 84, CHOIR, level=0.9, second=(CHOIR, -2), **harp)
     p.section("Song", BEREZA, BEREZA_CHORDS, 76, FLUTE, level=0.75, octave=1, **harp)
     p.ending("Dm", 72, FLUTE)
@@ -433,7 +519,7 @@ def bereza():
 
 
 # 4. "Эй, ухнем!" (barge haulers' song, printed by M. A. Balakirev 1866), A minor, 4/4:
-# slow and heavy, a drum on each downbeat, growing towards the middle.
+# slow and heavy, a drum on the pull, growing towards the middle and fading away.
 UKHNEM_HEAVE = "A4:2 C5:2 G4:4 | A4:2 C5:2 G4:4 | C5:1 C5:1 E5:1 D5:1 C5:2 A4:2 | C5:1 B4:1 A4:1 G4:1 A4:4"
 UKHNEM_HEAVE_CHORDS = "Am|G Am|G C|Am G|Am"
 UKHNEM_BIRCH = ("E5:1 E5:1 D5:1 E5:1 G5:2 E5:2 | D5:2 C5:2 D5:4 | E5:1 E5:1 D5:1 E5:1 G5:2 E5:2 | "
@@ -442,22 +528,35 @@ UKHNEM_BIRCH = ("E5:1 E5:1 D5:1 E5:1 G5:2 E5:2 | D5:2 C5:2 D5:4 | E5:1 E5:1 D5:1
 UKHNEM_BIRCH_CHORDS = "C G C G|Am C C C|Am G|Am"
 
 
+# The drum falls on the pull: "ukh" on the second beat of each "Ei, ukhnem",
+# and the last "raz" on the third.
+UKHNEM_HEAVE_DRUMS = ["pull", "pull", "none", "raz"]
+UKHNEM_BIRCH_DRUMS = ["soft", "none", "soft", "none", "soft", "none", "none", "raz"]
+
+
 def ukhnem():
-    p = Piece("Ey, ukhnem", 8, "A", 0, 4, 4, gain=1.09)
-    low = dict(chord_style="pad", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS, drums="haul")
+    # The haulers come nearer and go away again: a long crescendo to the
+    # trombones in the middle, then a diminuendo to the bassoon alone, softer
+    # than it began. Open fifths low in the strings keep the tune on top.
+    p = Piece("Эй, ухнем!", 8, "A", 0, 4, 4, gain=0.91, bass_volume=103)
+    low = dict(chord_style="fifths", chord_program=STRINGS, bass_style="held", bass_program=CONTRABASS)
     brass = dict(low, bass_program=TUBA)
-    p.section("Intro", "r:8", "Am", 66, BASSOON, level=0.8, **low)
-    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, BASSOON, level=0.78, octave=-1, **low)
-    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, CHOIR, level=0.85, octave=-1, second=(CELLO, -2), **low)
-    p.section("Verse", UKHNEM_BIRCH, UKHNEM_BIRCH_CHORDS, 68, CHOIR, level=0.88, octave=-1,
-              second=(FRENCH_HORN, -2), **low)
-    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 68, TROMBONE, level=0.76, octave=-1, second=(CHOIR, -2),
-              **brass)
-    p.section("Verse", UKHNEM_BIRCH, UKHNEM_BIRCH_CHORDS, 68, TROMBONE, level=0.76, octave=-1,
-              second=(FRENCH_HORN, -2), **brass)
-    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, CHOIR, level=0.85, octave=-1, second=(CELLO, -2), **low)
-    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 64, BASSOON, level=0.78, octave=-1, **low)
-    p.ending("Am", 60, BASSOON)
+    heave = dict(drums=UKHNEM_HEAVE_DRUMS)
+    birch = dict(drums=UKHNEM_BIRCH_DRUMS)
+    p.section("Intro", "r:8", "Am", 66, BASSOON, level=0.8, drums="pull", **low)
+    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, BASSOON, level=(0.8, 0.84), octave=-1, **heave, **low)
+    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, CHOIR, level=(0.86, 0.9), octave=-1,
+              second=(CELLO, -2), **heave, **low)
+    p.section("Verse", UKHNEM_BIRCH, UKHNEM_BIRCH_CHORDS, 68, CHOIR, level=(0.92, 1.0), octave=-1,
+              second=(FRENCH_HORN, -2), **birch, **low)
+    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 68, TROMBONE, level=(0.88, 1.02), octave=-1,
+              second=(CHOIR, -2), **heave, **brass)
+    p.section("Verse", UKHNEM_BIRCH, UKHNEM_BIRCH_CHORDS, 68, TROMBONE, level=(1.05, 0.95), octave=-1,
+              second=(FRENCH_HORN, -2), **birch, **brass)
+    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, CHOIR, level=(0.88, 0.7), octave=-1,
+              second=(CELLO, -2), **heave, **low)
+    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 64, BASSOON, level=(0.62, 0.45), octave=-1, **heave, **low)
+    p.ending("Am", 60, BASSOON, drum=False)
     return p
 
 

@@ -1,7 +1,9 @@
 // The list-file reader on arbitrary bytes, and what must hold around it:
-// ReadLine agrees with LoadList, RewriteList then LoadList gives the list
-// back, and AppendLine adds exactly one entry at the end and keeps every
-// byte from a first 0x1A that stands before the last 128 bytes.
+// RewriteList then LoadList gives the list back, and AppendLine adds exactly
+// one entry at the end and keeps every byte from a first 0x1A that stands
+// before the last 128 bytes.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(e.find('\r') == std::string_view::npos);
     FUZZ_CHECK(e.find('\x1A') == std::string_view::npos);
   }
-  for (int i : {1, 2, n, n + 1})
-    if (i >= 1) FUZZ_CHECK(storage::ReadLine(path, i) == (i <= n ? list[static_cast<size_t>(i - 1)] : ""));
 
   // Every entry comes back, except one that starts with LF: written after a
   // CR LF, its LF reads as part of that line end.
   WordList storable;
   for (std::string_view e : list)
     if (e.empty() || e[0] != '\n') storable.Append(e);
-  storage::RewriteList(copy, storable);
+  ::unlink(copy.c_str());
+  storage::FileStamp none;  // the stamp of no file
+  FUZZ_CHECK(storage::RewriteList(copy, storable, none));
   WordList back;
   storage::LoadList(copy, back);
   FUZZ_CHECK(back == storable);

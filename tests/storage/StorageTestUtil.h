@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "WordListPrint.h"
-#include "platform/Exceptions.h"
+#include "core/Errors.h"
+#include "storage/FileStamp.h"
+#include "storage/ListFile.h"
 #include "storage/WordList.h"
 
 namespace storagetest {
@@ -66,6 +68,16 @@ std::string ErrorOf(F f) {
     return e.what();
   }
   return "";
+}
+
+// Rewrites the list file with list over whatever it holds now, as the
+// dictionary window does over a file it has loaded: with the file's current
+// stamp (that of no file when there is none). The errors come through.
+inline void Rewrite(const std::string& path, const storage::WordList& list) {
+  storage::FileStamp stamp;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) stamp = storage::FileStamp::Of(st);
+  if (!storage::RewriteList(path, list, stamp)) QFAIL("the file changed under the rewrite");
 }
 
 // Every name in a directory, hidden ones too, sorted.

@@ -108,7 +108,6 @@ class TestStorageFaults : public QObject {
   void cleanup() { fault::Disarm(); }
 
   void loadListKeepsEntriesBeforeTheFailure();
-  void readLineReportsEveryStep();
   void appendLineIsAllOrNothing_data();
   void appendLineIsAllOrNothing();
   void appendLineUndoesAPartialWrite_data() { appendLineIsAllOrNothing_data(); }
@@ -130,6 +129,9 @@ void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure() {
   EachStep([&] { target = {"SENTINEL"}; },
            [&] { storage::LoadList(path, target); },
            [&](const Step& step) {
+             // Every failing step is reported: a read or a close that failed
+             // never passes for the end of the list.
+             QVERIFY2(step.threw, step.where);
              QVERIFY2(!target.empty() && target[0] == "SENTINEL", step.where);
              const size_t kept = target.size() - 1;
              QVERIFY2(kept <= all.size(), step.where);
@@ -138,13 +140,6 @@ void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure() {
            });
   // A read failing after the first block leaves that block's entries.
   QVERIFY(mostKept > 0);
-}
-
-void TestStorageFaults::readLineReportsEveryStep() {
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("tasks.txt").toStdString();
-  WriteBytes(path, "ONE\r\nTWO\r\nTHREE\r\n");
-  EachStep([] {}, [&] { storage::ReadLine(path, 2); }, [](const Step&) {});
 }
 
 void TestStorageFaults::appendLineIsAllOrNothing_data() {
@@ -220,7 +215,7 @@ void TestStorageFaults::rewriteListIsAllOrNothing() {
           }
         }
       },
-      [&] { storage::RewriteList(path, list); },
+      [&] { Rewrite(path, list); },
       [&](const Step& step) {
         const std::string now = ReadBytes(path);
         const std::string before = existing ? old : "<missing>";
@@ -247,7 +242,7 @@ void TestStorageFaults::rewriteListDropsAPartialWrite() {
   ManyWords(200'000, &list);
   for (int skip : {0, 1}) {
     fault::ArmPartialWrite(ENOSPC, skip);
-    QCOMPARE(ErrorOf([&] { storage::RewriteList(path, list); }), std::string("Disk full"));
+    QCOMPARE(ErrorOf([&] { Rewrite(path, list); }), std::string("Disk full"));
     QVERIFY(fault::Fired());
     fault::Disarm();
     QCOMPARE(ReadBytes(path), std::string("OLD\r\n"));

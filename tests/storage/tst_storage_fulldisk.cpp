@@ -92,7 +92,7 @@ void TestStorageFullDisk::devFull() {
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) QSKIP("no /dev/full");
   // A device is no list file and no record store: refused before any write.
   QCOMPARE(ErrorOf([] { storage::AppendLine("/dev/full", "WORD"); }), std::string("File access denied"));
-  QCOMPARE(ErrorOf([] { storage::RewriteList("/dev/full", {"WORD"}); }), std::string("File access denied"));
+  QCOMPARE(ErrorOf([] { Rewrite("/dev/full", {"WORD"}); }), std::string("File access denied"));
   TIniFile ini("/dev/full");
   QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
   QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 1); }), std::string("File access denied"));
@@ -126,7 +126,7 @@ void TestStorageFullDisk::fullFileSystemKeepsOldFiles() {
   QCOMPARE(ReadBytes(words), old);
   WordList longer = list;
   longer.Append("NEW");
-  QCOMPARE(ErrorOf([&] { storage::RewriteList(words, longer); }), std::string("Disk full"));
+  QCOMPARE(ErrorOf([&] { Rewrite(words, longer); }), std::string("Disk full"));
   QCOMPARE(ReadBytes(words), old);
   TIniFile store(scores);
   QCOMPARE(ErrorOf([&] { store.WriteInteger("Score", "HiScore", 6); }), std::string("Disk full"));
@@ -141,7 +141,7 @@ void TestStorageFullDisk::fullFileSystemKeepsOldFiles() {
   WordList back;
   storage::LoadList(words, back);
   QCOMPARE(back, longer);
-  storage::RewriteList(words, list);
+  Rewrite(words, list);
   QCOMPARE(ReadBytes(words), old);
   store.WriteInteger("Score", "HiScore", 6);
   QCOMPARE(store.ReadInteger("Score", "HiScore", 99), 6);

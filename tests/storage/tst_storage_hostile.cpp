@@ -112,10 +112,11 @@ void TestStorageHostile::fiftyMegabyteLine() {
   WordList list;
   QCOMPARE(storage::LoadList(path, list), 1);
   QVERIFY(list[0] == line);
-  QVERIFY(storage::ReadLine(path, 1) == line);
-  QCOMPARE(storage::ReadLine(path, 2), std::string());
   storage::AppendLine(path, "X");
-  QCOMPARE(storage::ReadLine(path, 2), std::string("X"));
+  list.Clear();
+  QCOMPARE(storage::LoadList(path, list), 2);
+  QVERIFY(list[0] == line);
+  QCOMPARE(list[1], std::string_view("X"));
   ::unlink(path.c_str());
 }
 
@@ -125,9 +126,8 @@ void TestStorageHostile::directoryInsteadOfFile() {
   WordList list{"KEEP"};
   QCOMPARE(ErrorOf([&] { storage::LoadList(path, list); }), denied);
   QCOMPARE(list, WordList{"KEEP"});
-  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 1); }), denied);
   QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "X"); }), denied);
-  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"X"}); }), denied);
+  QCOMPARE(ErrorOf([&] { Rewrite(path, {"X"}); }), denied);
   TIniFile ini(path);
   QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
   QCOMPARE(ini.ReadString("Score", "Name", "Anon"), std::string("Anon"));
@@ -228,9 +228,8 @@ void TestStorageHostile::onlyRegularFiles() {
   WordList list{"KEEP"};
   QCOMPARE(ErrorOf([&] { storage::LoadList(path, list); }), denied);
   QCOMPARE(list, WordList{"KEEP"});
-  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 1); }), denied);
   QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "W"); }), denied);
-  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"W"}); }), denied);
+  QCOMPARE(ErrorOf([&] { Rewrite(path, {"W"}); }), denied);
   TIniFile ini(path);
   QCOMPARE(ini.ReadInteger("Score", "HiScore", 99), 99);
   QCOMPARE(ErrorOf([&] { ini.WriteInteger("Score", "HiScore", 1); }), denied);

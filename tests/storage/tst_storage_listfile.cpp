@@ -22,7 +22,6 @@ class TestListFile : public QObject {
   void lineRules_data();
   void lineRules();
   void loadListAppendsToTarget();
-  void readLineOutsideTheFile();
   void missingFileIsFileNotFound();
 
   void appendLine_data();
@@ -87,13 +86,6 @@ void TestListFile::lineRules() {
   WordList list;
   QCOMPARE(storage::LoadList(path, list), static_cast<int>(entries.size()));
   QCOMPARE(ToQ(list), entries);
-
-  // ReadLine reads the same lines, and the empty string past the end.
-  const qsizetype probes = std::min<qsizetype>(entries.size(), 3);
-  for (qsizetype i = 0; i < probes; ++i) QCOMPARE(Qb(storage::ReadLine(path, static_cast<int>(i + 1))), entries[i]);
-  if (!entries.isEmpty())
-    QCOMPARE(Qb(storage::ReadLine(path, static_cast<int>(entries.size()))), entries.last());
-  QCOMPARE(Qb(storage::ReadLine(path, static_cast<int>(entries.size() + 1))), QByteArray());
 }
 
 void TestListFile::loadListAppendsToTarget() {
@@ -104,23 +96,12 @@ void TestListFile::loadListAppendsToTarget() {
   QCOMPARE(list, (WordList{"A", "B", "C"}));
 }
 
-void TestListFile::readLineOutsideTheFile() {
-  const std::string path = Path("three.txt");
-  WriteBytes(path, "A\r\nB\r\nC\r\n");
-  QCOMPARE(storage::ReadLine(path, 0), std::string());
-  QCOMPARE(storage::ReadLine(path, -5), std::string());
-  QCOMPARE(storage::ReadLine(path, 4), std::string());
-  QCOMPARE(storage::ReadLine(path, 1'000'000), std::string());
-}
-
 void TestListFile::missingFileIsFileNotFound() {
   const std::string path = Path("missing.txt");
   WordList list{"KEEP"};
   QCOMPARE(ErrorOf([&] { storage::LoadList(path, list); }), std::string("File not found"));
   QCOMPARE(list, WordList{"KEEP"});
-  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 1); }), std::string("File not found"));
-  QCOMPARE(ErrorOf([&] { storage::ReadLine(path, 0); }), std::string("File not found"));
-  QCOMPARE(ErrorOf([&] { storage::ReadLine(Path("missing-dir/x.txt"), 1); }), std::string("File not found"));
+  QCOMPARE(ErrorOf([&] { storage::LoadList(Path("missing-dir/x.txt"), list); }), std::string("File not found"));
   QVERIFY(!Exists(path));
 }
 
@@ -187,13 +168,13 @@ void TestListFile::rewriteListRoundTrip() {
   const std::string path = Path("rewrite.txt");
   WriteBytes(path, "OLD\r\nLONGER OLD CONTENT\r\n");
   const WordList list{"\xC0\xC1", "", "A\nB", "LAST"};
-  storage::RewriteList(path, list);
+  Rewrite(path, list);
   QCOMPARE(ReadBytes(path), std::string("\xC0\xC1\r\n\r\nA\nB\r\nLAST\r\n"));
   WordList back;
   QCOMPARE(storage::LoadList(path, back), 4);
   QCOMPARE(back, list);
 
-  storage::RewriteList(path, {});
+  Rewrite(path, {});
   QCOMPARE(ReadBytes(path), std::string());
 }
 
@@ -202,7 +183,7 @@ void TestListFile::rewriteListKeepsPermissions() {
   for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
     WriteBytes(path, "OLD\r\n");
     QCOMPARE(::chmod(path.c_str(), mode), 0);
-    storage::RewriteList(path, {"NEW"});
+    Rewrite(path, {"NEW"});
     QCOMPARE(ModeOf(path), mode);
   }
 }
@@ -210,7 +191,7 @@ void TestListFile::rewriteListKeepsPermissions() {
 void TestListFile::rewriteListCreatesWithDefaultMode() {
   const mode_t old = ::umask(027);
   const std::string path = Path("new-file.txt");
-  storage::RewriteList(path, {"A"});
+  Rewrite(path, {"A"});
   ::umask(old);
   QCOMPARE(ReadBytes(path), std::string("A\r\n"));
   QCOMPARE(ModeOf(path), mode_t{0640});
@@ -221,7 +202,7 @@ void TestListFile::rewriteListFollowsSymlink() {
   const std::string link = Path("link.txt");
   WriteBytes(real, "OLD\r\n");
   QCOMPARE(::symlink(real.c_str(), link.c_str()), 0);
-  storage::RewriteList(link, {"NEW"});
+  Rewrite(link, {"NEW"});
   struct stat st;
   QCOMPARE(::lstat(link.c_str(), &st), 0);
   QVERIFY(S_ISLNK(st.st_mode));
@@ -233,7 +214,7 @@ void TestListFile::rewriteListRefusesReadOnlyFile() {
   const std::string path = Path("readonly.txt");
   WriteBytes(path, "OLD\r\n");
   QCOMPARE(::chmod(path.c_str(), 0444), 0);
-  QCOMPARE(ErrorOf([&] { storage::RewriteList(path, {"NEW"}); }), std::string("File access denied"));
+  QCOMPARE(ErrorOf([&] { Rewrite(path, {"NEW"}); }), std::string("File access denied"));
   QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "NEW"); }), std::string("File access denied"));
   QCOMPARE(ReadBytes(path), std::string("OLD\r\n"));
 }
@@ -242,8 +223,8 @@ void TestListFile::rewriteListLeavesNoTemporaryFile() {
   QTemporaryDir local;
   const std::string path = local.filePath("words.txt").toStdString();
   WriteBytes(path, "OLD\r\n");
-  storage::RewriteList(path, {"NEW"});
-  QCOMPARE(ErrorOf([&] { storage::RewriteList(local.filePath("no-dir/words.txt").toStdString(), {"X"}); }),
+  Rewrite(path, {"NEW"});
+  QCOMPARE(ErrorOf([&] { Rewrite(local.filePath("no-dir/words.txt").toStdString(), {"X"}); }),
            std::string("File not found"));
   QCOMPARE(QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
            QStringList{"words.txt"});

@@ -129,13 +129,13 @@ void TestStorageShared::killedRewritesLeaveNoTemporary() {
   const std::string path = dir.filePath("words.txt").toStdString();
   const WordList one = Numbered("ONE", 300'000);
   const WordList two = Numbered("TWO", 300'000);
-  storage::RewriteList(path, one);
+  Rewrite(path, one);
   std::mt19937 gen(15);
   constexpr int kKills = 40;
   int leftBehind = 0;
   for (int i = 0; i < kKills; ++i) {
     const pid_t child = Fork([&] {
-      for (int n = 0;; ++n) storage::RewriteList(path, n % 2 ? one : two);
+      for (int n = 0;; ++n) Rewrite(path, n % 2 ? one : two);
     });
     ::usleep(std::uniform_int_distribution<unsigned>(1000, 60000)(gen));
     ::kill(child, SIGKILL);
@@ -149,7 +149,7 @@ void TestStorageShared::killedRewritesLeaveNoTemporary() {
   // A temporary can only be left in the instant between its naming and the
   // rename; the next rewrite removes it.
   qInfo("%d kills, %d temporaries seen left behind", kKills, leftBehind);
-  storage::RewriteList(path, one);
+  Rewrite(path, one);
   QCOMPARE(Entries(dir.path()), QStringList{"words.txt"});
 
   // The sweep takes only a dead rewrite's temporary of this file: not one
@@ -163,7 +163,7 @@ void TestStorageShared::killedRewritesLeaveNoTemporary() {
   QCOMPARE(::flock(held, LOCK_EX), 0);
   make(".words.txt.short");
   make(".tasks.txt.dead0Old");
-  storage::RewriteList(path, two);
+  Rewrite(path, two);
   ::close(held);
   QCOMPARE(Entries(dir.path()),
            (QStringList{".tasks.txt.dead0Old", ".words.txt.runNing1", ".words.txt.short", "words.txt"}));
@@ -202,7 +202,7 @@ void TestStorageShared::rewriteKeepsMetadata() {
   if (ini)
     storage::TIniFile(path).WriteStrings("Score", {{"HiScore", "5"}, {"Name", "Bob"}});
   else
-    storage::RewriteList(path, {"NEW"});
+    Rewrite(path, {"NEW"});
 
   struct stat after;
   QCOMPARE(::stat(path.c_str(), &after), 0);

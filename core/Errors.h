@@ -1,6 +1,9 @@
 #pragma once
-// The exceptions the platform layer raises. Handlers let them out; the
-// application object shows their text in the error box.
+// The errors that the core and the platform raise: file, list and media
+// failures. Plain C++, so the storage below the platform can throw them; they
+// keep the namespace platform, as every layer reports them as the platform's
+// errors. Handlers let them out; the application object shows their text in
+// the error box.
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
