@@ -158,10 +158,13 @@ class PulseServer {
     return QString::fromUtf8(list.readAllStandardOutput());
   }
 
+  // The recorder asks for 100 ms: on PipeWire a shorter latency would set
+  // the pace of the whole graph, and a recorder that waits its turn behind
+  // busy processes would leave gaps of its own in the recording.
   bool StartRecording() {
     recorder_.setProgram(parec_);
     recorder_.setArguments({"--device=kalmor_test.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
-                            "--latency-msec=20"});
+                            "--latency-msec=100"});
     recorder_.setStandardOutputFile(dir_.filePath("take.raw"));
     recorder_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     recorder_.start();
