@@ -129,6 +129,7 @@ class PulseServer {
     } else {
       if (!StartBus()) return false;
       WritePipeWireConfig();
+      WriteSessionManagerConfig();
       Launch(server_, pipewire_, {"-c", dir_.filePath("pipewire.conf")}, "pipewire.log");
       if (!WaitFor([this] { return QFileInfo::exists(dir_.filePath("pipewire-0")); })) return false;
       Launch(sessionManager_, wireplumber_, {}, "wireplumber.log");
@@ -302,6 +303,21 @@ context.objects = [
     }
 ]
 )");
+  }
+
+  // The session manager leaves the machine's sound cards, cameras and
+  // Bluetooth alone: they may be in use by the desktop's own servers. (Its
+  // fragments run in the order of their names: after the defaults, before
+  // the one that enables the monitors.)
+  void WriteSessionManagerConfig() {
+    const QString config = dir_.filePath("config/wireplumber");
+    QDir().mkpath(config + "/main.lua.d");
+    QDir().mkpath(config + "/bluetooth.lua.d");
+    QFile main(config + "/main.lua.d/60-private-test.lua");
+    if (main.open(QIODevice::WriteOnly))
+      main.write("alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n");
+    QFile bluetooth(config + "/bluetooth.lua.d/60-private-test.lua");
+    if (bluetooth.open(QIODevice::WriteOnly)) bluetooth.write("bluez_monitor.enabled = false\n");
   }
 
   ServerKind kind_;
