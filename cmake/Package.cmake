@@ -41,10 +41,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the program links come from dpkg-shlibdeps; the SoundFont
-# that the synthesiser plays with and the fonts that stand in for the
-# window fonts are read at run time, so they are named here.
+# that the synthesiser plays with, the fonts that stand in for the window
+# fonts and Qt's Wayland platform, which Wayland desktops run the game on,
+# are loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | timgm6mb-soundfont, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | timgm6mb-soundfont, fonts-liberation, qt6-wayland")
 
 # What a Debian package holds beyond the install tree (its changelog and
 # lintian overrides), and the stripping of what plain strip leaves in the

@@ -6,6 +6,7 @@
 #include "game/Unit4.h"
 #include "platform/Boxes.h"
 #include "platform/Fonts.h"
+#include "platform/Windows.h"
 
 #include <utility>
 
@@ -21,11 +22,15 @@ void InstallFontSubstitutes() {
 void CreateForms(std::unique_ptr<platform::IMediaPlayer> player) {
   auto* mainWindow = new TMainForm(std::move(player));
   MainForm = mainWindow;
-  auto* edit = new TEditForm();
+  platform::SetMainWindow(mainWindow);
+  // Each dialog belongs to the window that opens it, so desktops keep it
+  // over that window and place it there.
+  auto* edit = new TEditForm(mainWindow);
   EditForm = edit;
-  auto* add = new TAddWordForm();
+  auto* add = new TAddWordForm(edit);
   AddWordForm = add;
-  InpName = new TInpName();
+  InpName = new TInpName(mainWindow);
+  platform::KeepModalDialogInFront();
 
   // The windows' cross-talk, all of it here. "Словарь" opens the dictionary
   // window, and its "Добавить" the add-word dialog, both modally.
@@ -47,6 +52,7 @@ void DestroyForms() {
   delete std::exchange(AddWordForm, nullptr);
   delete std::exchange(EditForm, nullptr);
   delete std::exchange(MainForm, nullptr);
+  platform::SetMainWindow(nullptr);
 }
 
 }  // namespace program

@@ -11,12 +11,15 @@
 #include "storage/ListFile.h"
 #include "ui_Unit1.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <cerrno>
 #include <exception>
 
 TMainForm* MainForm = nullptr;
@@ -31,7 +34,7 @@ using storage::kTasksFile;
 using storage::kWordsFile;
 // With no stored record a new player sees 99 to aim at, yet a win above 3 sets one.
 constexpr int kShownRecordDefault = 99;
-constexpr int kComparedRecordDefault = 3;
+constexpr int kComparedRecordDefault = TMainForm::kComparedRecordDefault;
 constexpr int kMusicInterval = 5000;
 
 constexpr int kLetterLeft = 17;
@@ -52,6 +55,7 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
+  platform::KeepWindowStates(*this);
 
   poolModel_ = new platform::WordListModel(this);
   ui_->WordBox->setModel(poolModel_);
@@ -72,9 +76,18 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
 TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate() {
-  HomeDir = QDir::currentPath().toStdString();
+  // The folder's name stays bytes: it need not be valid text.
+  HomeDir.clear();
+  for (std::string buffer(4096, '\0');; buffer.resize(buffer.size() * 2)) {
+    if (::getcwd(buffer.data(), buffer.size())) {
+      HomeDir = buffer.c_str();
+      break;
+    }
+    if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) break;
+  }
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
-  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir + "/" + storage::kScoresFile);
+  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir.empty() ? std::string(storage::kScoresFile)
+                                                                  : HomeDir + "/" + storage::kScoresFile);
 
   // Setting up the synthesiser takes a while, so the first piece starts as
   // soon as the window has painted itself (paintEvent), not before.
@@ -326,7 +339,7 @@ void TMainForm::EndOfTurn() {
         platform::Boxes().ShowModal(*InpName);
         InpName->RecordScore.reset();
       } else {
-        ScoreFile->WriteInteger(kScoreSection, kHiScoreKey, Score);
+        ScoreFile->WriteIfGreater(kScoreSection, kHiScoreKey, Score, kComparedRecordDefault);
       }
     }
     FreeLetterButtons();

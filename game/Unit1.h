@@ -53,7 +53,12 @@ class TMainForm : public QWidget {
   int EnteredCount = 0;
   std::unique_ptr<storage::TIniFile> ScoreFile;
   int Score = 0;
+  // The play folder as the bytes getcwd gave at start-up; empty when it
+  // gave none (a path beyond its limit), and then the record store is
+  // opened relative to the current directory, as the lists are.
   std::string HomeDir;
+  // The record that a victory must beat when the store has none.
+  static constexpr int kComparedRecordDefault = 3;
   std::unique_ptr<platform::IMediaPlayer> MidiPlayer;
   QTimer* MusicTimer = nullptr;
 

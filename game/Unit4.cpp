@@ -21,15 +21,19 @@ TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
 TInpName::~TInpName() = default;
 
 void TInpName::btnRecOkClick() {
-  // The new record and the name reach the store in one write. If it fails,
-  // the error is shown, neither is kept (the old record stays with its own
-  // holder) and the dialog still closes, so the game goes on.
+  // The new record and the name reach the store in one write, and only
+  // while the score still beats the stored record: another program, or a
+  // game whose record store is the same file, may have stored a higher one
+  // while this dialog was open.
+  // If the write fails, the error is shown, neither is kept (the old record
+  // stays with its own holder) and the dialog still closes, so the game goes
+  // on.
   platform::RunHandler([this] {
     if (!MainForm || !MainForm->ScoreFile) return;
     const std::string name = platform::FromTyped(ui_->RecordName->text());
     if (RecordScore)
-      MainForm->ScoreFile->WriteStrings(storage::kScoreSection,
-                                        {{storage::kHiScoreKey, std::to_string(*RecordScore)}, {storage::kNameKey, name}});
+      MainForm->ScoreFile->WriteIfGreater(storage::kScoreSection, storage::kHiScoreKey, *RecordScore,
+                                          TMainForm::kComparedRecordDefault, {{storage::kNameKey, name}});
     else
       MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, name);
     RecordScore.reset();

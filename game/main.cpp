@@ -5,8 +5,7 @@
 #include "platform/Boxes.h"
 #include "platform/FirstFrameProbe.h"
 #include "platform/SingleInstance.h"
-
-#include <QDir>
+#include "platform/Windows.h"
 
 #include <cstdio>
 
@@ -18,9 +17,10 @@ int main(int argc, char** argv) {
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
   // A second start in the same play folder shows the running game instead.
-  platform::SingleInstance instance(QDir::currentPath());
+  platform::SingleInstance instance(QByteArrayLiteral("."));
   if (!instance.Primary()) {
-    if (instance.RaiseRunning()) return 0;
+    // The desktop's activation token lets the running game take the focus.
+    if (instance.RaiseRunning(platform::LaunchActivationToken())) return 0;
     // The folder's lock is held by a game that does not answer (another
     // user's, or one that hangs): say so rather than end without a word.
     const QString text = QStringLiteral("Игра уже запущена в этой папке и не отвечает.");

@@ -1,9 +1,12 @@
 #include "platform/Application.h"
 
 #include "platform/Boxes.h"
+#include "storage/Io.h"
 
+#include <QEventLoop>
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 
 #include <utility>
 
@@ -29,6 +32,15 @@ QIcon IconFrom(const std::vector<QImage>& images) {
 
 }  // namespace
 
+void WaitDrawing(int milliseconds) {
+  // The handler that waits is still running, so the player's clicks and
+  // keys wait too (they are delivered afterwards): only painting, timers
+  // (the music among them) and the raise of a second start go on.
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 QString ApplicationTitle() { return QStringLiteral("Kalmor"); }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -37,7 +49,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // read on a thread of their own while the windows are created, and the
   // icon is set when the first window is about to show.
   iconImages_ = std::async(std::launch::async, ReadIconImages);
+  // A file that another program keeps locked never freezes the windows.
+  storage::SetLockWait(WaitDrawing);
 }
+
+TApplication::~TApplication() { storage::SetLockWait(nullptr); }
 
 QString ErrorBoxText(const std::exception& e) {
   QString text = QString::fromUtf8(e.what());

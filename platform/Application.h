@@ -20,7 +20,9 @@ namespace platform {
 class TApplication : public QApplication {
   Q_OBJECT
  public:
+  // Makes the file operations wait for a lock with WaitDrawing.
   TApplication(int& argc, char** argv);
+  ~TApplication() override;
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
@@ -36,6 +38,10 @@ QString ErrorBoxText(const std::exception& e);
 
 // Shows the exception in the error box.
 void ShowException(const std::exception& e);
+
+// Waits about that long while the windows go on painting and their timers
+// run; the user's input waits for the handler that called it.
+void WaitDrawing(int milliseconds);
 
 // Runs a handler the way the event dispatch does: an exception it lets out is
 // shown in the error box and ends the handler. Returns false when it failed.

@@ -1,6 +1,7 @@
 #include "platform/Boxes.h"
 
 #include "platform/Application.h"
+#include "platform/Windows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,7 +18,19 @@ namespace {
 QtBoxes qtBoxes;
 IBoxes* current = nullptr;
 
-QWidget* ActiveParent() { return QApplication::activeWindow(); }
+// A box belongs to the window it was opened from, so the window manager or
+// compositor keeps it over that window and places it there. One shown
+// before the game has a window on screen belongs to none: as a dialog
+// without a parent, X11 would make it transient for Qt's hidden leader
+// window, which window managers reject, so it is a window of its own.
+std::unique_ptr<QMessageBox> Box(BoxKind kind, const QString& text) {
+  QWidget* parent = BoxParent();
+  auto box = CreateMessageBox(kind, text, parent);
+  if (!parent)
+    box->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                        Qt::MSWindowsFixedSizeDialogHint);
+  return box;
+}
 
 }  // namespace
 
@@ -58,18 +71,19 @@ std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text,
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
   }
+  KeepWindowStates(*box);
   return box;
 }
 
-void QtBoxes::Information(const QString& text) { CreateMessageBox(BoxKind::Information, text, ActiveParent())->exec(); }
+void QtBoxes::Information(const QString& text) { Box(BoxKind::Information, text)->exec(); }
 
 bool QtBoxes::Confirmation(const QString& text) {
-  const auto box = CreateMessageBox(BoxKind::Confirmation, text, ActiveParent());
+  const auto box = Box(BoxKind::Confirmation, text);
   box->exec();
   return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::YesRole;
 }
 
-void QtBoxes::Error(const QString& text) { CreateMessageBox(BoxKind::Error, text, ActiveParent())->exec(); }
+void QtBoxes::Error(const QString& text) { Box(BoxKind::Error, text)->exec(); }
 
 void QtBoxes::ShowModal(QDialog& dialog) { dialog.exec(); }
 

@@ -1,14 +1,28 @@
 #pragma once
 // One game per play folder. The first game to start in a folder holds an
-// advisory lock on a file there for its whole run and listens on a local
-// socket named after the folder; a later start in the same folder finds the
-// lock taken, asks the running game to bring its window to the front and
-// exits. The kernel drops the lock of a game that crashed, so the next start
-// takes over at once.
+// advisory lock there for its whole run and listens on a local socket named
+// after the folder; a later start in the same folder finds the lock taken,
+// asks the running game to bring its window to the front and exits. The
+// kernel drops the lock of a game that crashed, so the next start takes over
+// at once.
+//
+// The lock is on the folder's own descriptor and, where it can be used, on
+// the file .kalmor.lock in it, so a lock file that cannot be made or opened
+// (a directory, a link, another user's file, a read-only folder) does not
+// let a second game in. Only a folder that cannot be opened at all leaves the
+// game unguarded.
+//
+// The socket is a file in $XDG_RUNTIME_DIR (the user's own folder, emptied
+// at logout) or, without one, an abstract socket; either way each end checks
+// that the other is a process of the same user. A later start sends "raise",
+// optionally a space and an activation token, and a line end: at most
+// kMaxMessage bytes.
 #include <QByteArray>
 #include <QObject>
-#include <QString>
 
+#include <optional>
+
+class QSocketNotifier;
 class QWidget;
 
 namespace platform {
@@ -17,34 +31,51 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  // Tries to take the folder's lock. A folder where the lock file cannot be
-  // made (read-only, say) runs the game unguarded rather than not at all.
-  explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
+  static constexpr int kMaxMessage = 512;
+
+  // Tries to take the lock of the folder named by path (bytes, relative to
+  // the current directory).
+  explicit SingleInstance(const QByteArray& folder, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Whether this process holds the lock (or could not make one).
+  // Whether this process holds the lock (or could not take one at all).
   bool Primary() const { return primary_; }
+  // Whether the folder could be locked; false only for a folder that cannot
+  // be opened or locked, where the game runs unguarded.
+  bool Guarded() const { return guarded_; }
 
   // For a later start: asks the running game to show its window, waiting a
   // few seconds for a game that is still starting up. Whether it answered.
-  bool RaiseRunning() const;
+  bool RaiseRunning(const QByteArray& token = {}) const;
 
   // For the first game: from now on a later start brings window (or the
   // dialog open over it) to the front.
   void Listen(QWidget* window);
 
-  // The socket's name for a folder: one per user and folder.
-  static QString ServerName(const QString& folder);
+  // The socket address of the folder's game (sun_path's bytes; an abstract
+  // one starts with a zero byte); empty when the folder cannot be opened.
+  static QByteArray Address(const QByteArray& folder);
+  // What a later start sends; a token that would not fit, or that holds a
+  // line end, is left out.
+  static QByteArray Message(const QByteArray& token);
+  // The token of a message heard whole (up to its line end, or all a caller
+  // sent before closing); nothing when it is no raise.
+  static std::optional<QByteArray> ParseMessage(const QByteArray& heard);
 
  private:
   void AcceptCallers();
-  void Raise();
+  // Brings the window forward with the activation token the later start
+  // sent (empty when it had none).
+  void Raise(const QByteArray& token);
 
-  QString name_;
+  QByteArray address_;
+  int folderFd_ = -1;
   int lockFd_ = -1;
   bool primary_ = true;
+  bool guarded_ = false;
   int listenFd_ = -1;
-  QByteArray socketPath_;
+  QSocketNotifier* listenNotifier_ = nullptr;
+  int callers_ = 0;
   QWidget* window_ = nullptr;
 };
 

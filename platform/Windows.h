@@ -1,7 +1,9 @@
 #pragma once
 // The frames of the program's windows: fixed size, centred on the screen
-// with the window manager's frame, and dialogs whose title bar carries no
-// minimise or maximise button.
+// with the window manager's frame, dialogs whose title bar carries no
+// minimise or maximise button and that belong to the window they were opened
+// from, and the way the game comes to the front.
+#include <QByteArray>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -10,6 +12,7 @@
 
 class QDialog;
 class QWidget;
+class QWindow;
 
 namespace platform {
 
@@ -50,5 +53,50 @@ bool ReadMotifHints(const QWidget& window, MotifHints& hints);
 // A modal dialog of fixed size with a title bar and no minimise or maximise
 // box, centred on the screen.
 void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close = DialogClose::Allowed);
+
+// A window of fixed size that the desktop cannot maximise or make full
+// screen: such a request, from a title bar, a shortcut or a window menu, is
+// taken back and the window keeps its size. A modal dialog that is minimised
+// comes back at once.
+void KeepWindowStates(QWidget& window);
+
+// The program's main window, to which a box belongs while no dialog is open.
+void SetMainWindow(QWidget* window);
+QWidget* MainWindow();
+
+// The window that a box opened now belongs to: the modal dialog on top,
+// whose handler (or a timer's, while it is open) opens the box, else the
+// main window while it is on screen; nullptr before the game shows a window.
+QWidget* BoxParent();
+
+// From now on, when the player brings a window of the game forward while a
+// modal dialog is open (a click on the main window, Alt+Tab), the dialog is
+// brought forward too, also after it was minimised.
+void KeepModalDialogInFront();
+
+// The window a modal dialog is open over, the one that is brought forward
+// when the game is: that dialog, or window itself.
+QWidget& FrontWindow(QWidget& window);
+
+// The activation token the desktop handed this process when it launched it
+// (XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID on X11), if it is one
+// that can be passed on: printable ASCII without spaces, at most
+// kMaxActivationToken bytes. Empty otherwise. Read as the program loads.
+constexpr int kMaxActivationToken = 400;
+QByteArray LaunchActivationToken();
+bool ValidActivationToken(const QByteArray& token);
+
+// The time stamp a startup notification id carries ("..._TIME1234"); 0 when
+// it has none.
+uint32_t StartupIdTime(const QByteArray& id);
+
+// Brings window (minimised or not), or the modal dialog open over it, to the
+// front with the activation token of the start that asked for it. Where the
+// desktop refuses, the window asks for the player's attention instead.
+void BringToFront(QWidget& window, const QByteArray& token);
+
+// The transient parent that the window manager sees for window
+// (WM_TRANSIENT_FOR) on X11; 0 when it has none or is not on X11.
+uint32_t X11TransientFor(const QWidget& window);
 
 }  // namespace platform

@@ -23,6 +23,8 @@ struct State {
   bool fired = false;
   bool failNextWrite = false;  // after a partial write
   std::vector<sys::Call> trace;
+  sys::Call hookCall = sys::Call::Open;
+  std::function<void()> hook;
 };
 
 State& S() {
@@ -41,6 +43,7 @@ void Start(Mode mode, sys::Call kind, int countdown, int err) {
   s.fired = false;
   s.failNextWrite = false;
   s.trace.clear();
+  s.hook = nullptr;
   detail::active = true;
 }
 
@@ -53,6 +56,11 @@ bool active = false;
 bool Intercept(sys::Call call, size_t* bytes) {
   State& s = S();
   s.trace.push_back(call);
+  if (s.hook && call == s.hookCall) {
+    const std::function<void()> hook = std::move(s.hook);
+    s.hook = nullptr;
+    hook();
+  }
   if (s.failNextWrite && IsWrite(call)) {
     s.failNextWrite = false;
     errno = s.err;
@@ -91,12 +99,18 @@ void Arm(sys::Call call, int err, int skip) { Start(Mode::Kind, call, skip, err)
 void ArmNth(int n, int err) { Start(Mode::Nth, sys::Call::Open, n, err); }
 void ArmPartialWrite(int err, int skip) { Start(Mode::Partial, sys::Call::Write, skip, err); }
 void Record() { Start(Mode::Record, sys::Call::Open, 0, 0); }
+void Before(sys::Call call, std::function<void()> action) {
+  Start(Mode::Record, sys::Call::Open, 0, 0);
+  S().hookCall = call;
+  S().hook = std::move(action);
+}
 const std::vector<sys::Call>& Trace() { return S().trace; }
 bool Fired() { return S().fired; }
 
 void Disarm() {
   S().mode = Mode::Off;
   S().failNextWrite = false;
+  S().hook = nullptr;
   detail::active = false;
 }
 
@@ -122,15 +136,13 @@ const char* CallName(Call call) {
     case Call::Pwrite: return "pwrite";
     case Call::Fstat: return "fstat";
     case Call::Lstat: return "lstat";
-    case Call::Access: return "access";
+    case Call::Readlink: return "readlink";
     case Call::Fsync: return "fsync";
     case Call::Ftruncate: return "ftruncate";
     case Call::Fchmod: return "fchmod";
     case Call::Close: return "close";
     case Call::Rename: return "rename";
     case Call::Unlink: return "unlink";
-    case Call::Realpath: return "realpath";
-    case Call::Stat: return "stat";
     case Call::Flock: return "flock";
     case Call::Fchown: return "fchown";
     case Call::Flistxattr: return "flistxattr";
@@ -142,9 +154,9 @@ const char* CallName(Call call) {
   return "?";
 }
 
-int Open(const char* path, int flags, mode_t mode) {
+int Open(int dir, const char* path, int flags, mode_t mode) {
   if (Fails(Call::Open)) return -1;
-  return ::open(path, flags, mode);
+  return ::openat(dir, path, flags, mode);
 }
 
 ssize_t Read(int fd, void* buf, size_t n) {
@@ -172,14 +184,24 @@ int Fstat(int fd, struct stat* st) {
   return ::fstat(fd, st);
 }
 
-int Lstat(const char* path, struct stat* st) {
+int Fstatat(int dir, const char* path, struct stat* st, int flags) {
   if (Fails(Call::Lstat)) return -1;
-  return ::lstat(path, st);
+  return ::fstatat(dir, path, st, flags);
 }
 
-int Access(const char* path, int mode) {
-  if (Fails(Call::Access)) return -1;
-  return ::access(path, mode);
+int Readlinkat(int dir, const char* path, std::string& out) {
+  if (Fails(Call::Readlink)) return -1;
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir, path, text.data(), text.size());
+    if (n < 0) return -1;
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      out = std::move(text);
+      return 0;
+    }
+    text.resize(text.size() * 2);
+  }
 }
 
 int Fsync(int fd) {
@@ -209,28 +231,14 @@ int Close(int fd) {
   return ::close(fd);
 }
 
-int Rename(const char* from, const char* to) {
+int Renameat(int fromDir, const char* from, int toDir, const char* to) {
   if (Fails(Call::Rename)) return -1;
-  return ::rename(from, to);
+  return ::renameat(fromDir, from, toDir, to);
 }
 
-int Unlink(const char* path) {
+int Unlinkat(int dir, const char* path) {
   if (Fails(Call::Unlink)) return -1;
-  return ::unlink(path);
-}
-
-int Realpath(const char* path, std::string& out) {
-  if (Fails(Call::Realpath)) return -1;
-  char* resolved = ::realpath(path, nullptr);
-  if (!resolved) return -1;
-  out = resolved;
-  std::free(resolved);
-  return 0;
-}
-
-int Stat(const char* path, struct stat* st) {
-  if (Fails(Call::Stat)) return -1;
-  return ::stat(path, st);
+  return ::unlinkat(dir, path, 0);
 }
 
 int Flock(int fd, int operation) {
@@ -263,10 +271,17 @@ int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
   return ::linkat(fromDir, from, toDir, to, flags);
 }
 
-int ListDir(const char* path, std::vector<std::string>& names) {
+int ListDir(int dirFd, std::vector<std::string>& names) {
   if (Fails(Call::ListDir)) return -1;
-  DIR* dir = ::opendir(path);
-  if (!dir) return -1;
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
   names.clear();
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,13 @@ enum class Call {
   Pwrite,
   Fstat,
   Lstat,
-  Access,
+  Readlink,
   Fsync,
   Ftruncate,
   Fchmod,
   Close,
   Rename,
   Unlink,
-  Realpath,
-  Stat,
   Flock,
   Fchown,
   Flistxattr,
@@ -42,32 +41,33 @@ enum class Call {
 const char* CallName(Call call);
 
 // Same contracts as the POSIX functions of the same name: -1 and errno on
-// failure.
-int Open(const char* path, int flags, mode_t mode = 0);
+// failure. The calls on names take the directory they are relative to
+// (AT_FDCWD: the current one), as openat and its kin do.
+int Open(int dir, const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buf, size_t n);
 ssize_t Pread(int fd, void* buf, size_t n, off_t offset);
 ssize_t Write(int fd, const void* buf, size_t n);
 ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset);
 int Fstat(int fd, struct stat* st);
-int Lstat(const char* path, struct stat* st);
-int Access(const char* path, int mode);
+// fstatat; a Lstat in traces.
+int Fstatat(int dir, const char* path, struct stat* st, int flags);
+// The text of the symbolic link in out; -1 and errno on failure.
+int Readlinkat(int dir, const char* path, std::string& out);
 int Fsync(int fd);
 int Ftruncate(int fd, off_t length);
 int Fchmod(int fd, mode_t mode);
 int Close(int fd);
-int Rename(const char* from, const char* to);
-int Unlink(const char* path);
-// The canonical path of an existing file in out; -1 and errno on failure.
-int Realpath(const char* path, std::string& out);
-int Stat(const char* path, struct stat* st);
+int Renameat(int fromDir, const char* from, int toDir, const char* to);
+int Unlinkat(int dir, const char* path);
 int Flock(int fd, int operation);
 int Fchown(int fd, uid_t owner, gid_t group);
 ssize_t Flistxattr(int fd, char* list, size_t size);
 ssize_t Fgetxattr(int fd, const char* name, void* value, size_t size);
 int Fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
-// The names in a directory (without "." and ".."); -1 and errno on failure.
-int ListDir(const char* path, std::vector<std::string>& names);
+// The names in the directory dir (without "." and ".."); -1 and errno on
+// failure. dir may be an O_PATH descriptor.
+int ListDir(int dir, std::vector<std::string>& names);
 
 }  // namespace storage::sys
 
@@ -89,6 +89,11 @@ void ArmPartialWrite(int err, int skip = 0);
 
 // Traces calls from now on without failing any.
 void Record();
+
+// Runs action once, just before the next call of kind `call` is made, and
+// traces calls like Record: a test's way to change the files between two
+// steps of an operation.
+void Before(sys::Call call, std::function<void()> action);
 
 // The calls made since the last Arm/ArmNth/ArmPartialWrite/Record.
 const std::vector<sys::Call>& Trace();

@@ -3,32 +3,179 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/Errors.h"
 #include "storage/FileSystem.h"
 
+namespace storage {
+namespace {
+
+void Sleep(int milliseconds) {
+  struct timespec t {
+    milliseconds / 1000, (milliseconds % 1000) * 1'000'000L
+  };
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+LockWait g_wait = Sleep;
+
+}  // namespace
+
+void SetLockWait(LockWait wait) { g_wait = wait ? wait : Sleep; }
+
+}  // namespace storage
+
 namespace storage::io {
+namespace {
 
-void RaiseLastError() { platform::RaiseInOutError(errno); }
+// Links followed in one lookup before it is taken for a loop, as the kernel does.
+constexpr int kMaxLinks = 40;
 
-int OpenOrThrow(const std::string& path, int flags, mode_t mode) {
+// A directory held for lookups only (O_PATH): closing it cannot fail in a
+// way that matters, so it is no step of an operation.
+void CloseDir(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+int OpenDir(int base, const char* path, int extra = 0) {
   for (;;) {
-    int fd = sys::Open(path.c_str(), flags, mode);
+    const int fd = sys::Open(base, path, O_PATH | O_DIRECTORY | O_CLOEXEC | extra);
     if (fd >= 0) return fd;
     if (errno != EINTR) RaiseLastError();
   }
 }
 
-int OpenRegular(const std::string& path, int flags, struct stat& st) {
+// The components of a path, last first, so that the next one is back().
+void PushComponents(const std::string& path, std::vector<std::string>& todo) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (;;) {
+    const size_t slash = path.find('/', at);
+    parts.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(std::move(*it));
+}
+
+}  // namespace
+
+void RaiseLastError() { platform::RaiseInOutError(errno); }
+
+int OpenOrThrow(int dir, const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = sys::Open(dir, path.c_str(), flags, mode);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) RaiseLastError();
+  }
+}
+
+Place& Place::operator=(Place&& o) noexcept {
+  if (this != &o) {
+    if (dir >= 0) CloseDir(dir);
+    dir = o.dir;
+    name = std::move(o.name);
+    exists = o.exists;
+    o.dir = -1;
+  }
+  return *this;
+}
+
+Place::~Place() {
+  if (dir >= 0) CloseDir(dir);
+}
+
+Place Locate(int base, const std::string& path) {
+  if (path.empty()) platform::RaiseInOutError(ENOENT);
+  Place place;
+  place.dir = OpenDir(base, path[0] == '/' ? "/" : ".");
+  std::vector<std::string> todo;
+  PushComponents(path[0] == '/' ? path.substr(1) : path, todo);
+  int links = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    const bool last = todo.empty();
+    // "a/" and "a/." name a directory, which is not a file of the game.
+    if (name.empty() || name == ".") {
+      if (last) platform::RaiseInOutError(EISDIR);
+      continue;
+    }
+    if (name == "..") {
+      if (last) platform::RaiseInOutError(EISDIR);
+      const int up = OpenDir(place.dir, "..");
+      CloseDir(place.dir);
+      place.dir = up;
+      continue;
+    }
+    struct stat st;
+    if (sys::Fstatat(place.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) {
+        place.name = std::move(name);
+        return place;
+      }
+      RaiseLastError();
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // In a folder that is not the effective user's, only that user's own
+      // links are followed: another user could have pointed one anywhere.
+      const uid_t me = ::geteuid();
+      if (st.st_uid != me) {
+        struct stat folder;
+        if (sys::Fstat(place.dir, &folder) != 0) RaiseLastError();
+        if (folder.st_uid != me) platform::RaiseInOutError(EACCES);
+      }
+      if (++links > kMaxLinks) platform::RaiseInOutError(ELOOP);
+      std::string target;
+      if (sys::Readlinkat(place.dir, name.c_str(), target) != 0) RaiseLastError();
+      if (target.empty()) platform::RaiseInOutError(ENOENT);
+      if (target[0] == '/') {
+        const int root = OpenDir(AT_FDCWD, "/");
+        CloseDir(place.dir);
+        place.dir = root;
+        target.erase(0, 1);
+      }
+      PushComponents(target, todo);
+      continue;
+    }
+    if (last) {
+      place.name = std::move(name);
+      place.exists = true;
+      return place;
+    }
+    if (!S_ISDIR(st.st_mode)) platform::RaiseInOutError(ENOTDIR);
+    // A directory swapped for a link since the look is not followed.
+    const int down = OpenDir(place.dir, name.c_str(), O_NOFOLLOW);
+    CloseDir(place.dir);
+    place.dir = down;
+  }
+  platform::RaiseInOutError(EISDIR);
+}
+
+int OpenRegular(const Place& place, int flags, struct stat& st) {
   int fd = -1;
   for (;;) {
-    fd = sys::Open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    fd = sys::Open(place.dir, place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) break;
     if (errno == EINTR) continue;
     // A socket cannot be opened at all (ENXIO), nor a FIFO for writing
-    // without a reader: neither is a file the game can use.
-    if (errno == ENXIO) platform::RaiseInOutError(EACCES);
+    // without a reader: neither is a file the game can use. A link put in
+    // the file's place since it was looked up (ELOOP) is not followed.
+    if (errno == ENXIO || errno == ELOOP) platform::RaiseInOutError(EACCES);
     RaiseLastError();
   }
   Fd owner(fd);
@@ -39,16 +186,103 @@ int OpenRegular(const std::string& path, int flags, struct stat& st) {
   return fd;
 }
 
-int OpenLocked(const std::string& path, int flags, struct stat& st) {
+int OpenRegular(const std::string& path, int flags, struct stat& st) {
+  const Place place = Locate(AT_FDCWD, path);
+  if (!place.exists) platform::RaiseInOutError(ENOENT);
+  return OpenRegular(place, flags, st);
+}
+
+namespace {
+
+// A wait for a lock in the kernel's queue, on a thread of its own, so that
+// the caller can wait its own way (its window drawn) and give up in time,
+// and a writer that takes the lock again and again cannot starve it as it
+// would starve polling. A waiter given up on lets go of the lock as soon as
+// it gets it.
+struct LockWaiter {
+  enum State { Waiting, Locked, Failed, Abandoned };
+  std::mutex mutex;
+  std::condition_variable done;
+  State state = Waiting;
+  int fd = -1;  // a duplicate: the lock belongs to the open file, shared by both
+  int err = 0;
+};
+
+void WaitInQueue(const std::shared_ptr<LockWaiter>& w) {
+  int r;
+  do r = ::flock(w->fd, LOCK_EX);
+  while (r != 0 && errno == EINTR);
+  const int err = errno;
+  bool abandoned;
+  {
+    const std::lock_guard<std::mutex> hold(w->mutex);
+    abandoned = w->state == LockWaiter::Abandoned;
+    if (!abandoned) {
+      w->state = r == 0 ? LockWaiter::Locked : LockWaiter::Failed;
+      w->err = r == 0 ? 0 : err;
+    }
+  }
+  w->done.notify_all();
+  if (abandoned && r == 0) ::flock(w->fd, LOCK_UN);
+  ::close(w->fd);
+}
+
+}  // namespace
+
+void LockOrThrow(int fd) {
+  for (;;) {
+    if (sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) RaiseLastError();
+    break;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockPatienceMs);
+  auto waiter = std::make_shared<LockWaiter>();
+  waiter->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (waiter->fd < 0) RaiseLastError();
+  try {
+    std::thread(WaitInQueue, waiter).detach();
+  } catch (const std::system_error&) {
+    ::close(waiter->fd);
+    platform::RaiseInOutError(EAGAIN);
+  }
+  // Short waits first: most holders are done within a few milliseconds.
+  int pause = 2;
+  for (;;) {
+    std::unique_lock<std::mutex> hold(waiter->mutex);
+    // Without a wait of the caller's own, the thread's answer ends the wait
+    // at once.
+    if (g_wait == Sleep)
+      waiter->done.wait_until(hold, deadline, [&] { return waiter->state != LockWaiter::Waiting; });
+    if (waiter->state == LockWaiter::Locked) return;
+    if (waiter->state == LockWaiter::Failed) platform::RaiseInOutError(waiter->err);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      waiter->state = LockWaiter::Abandoned;
+      platform::RaiseInOutError(EWOULDBLOCK);
+    }
+    hold.unlock();
+    g_wait(static_cast<int>(std::min<long long>(pause, left)));
+    pause = std::min(pause * 2, 20);
+  }
+}
+
+int OpenLocked(const std::string& path, int flags, struct stat& st, Place& place) {
   for (int attempt = 0;; ++attempt) {
-    Fd fd(OpenRegular(path, flags, st));
-    while (sys::Flock(fd.get(), LOCK_EX) != 0)
-      if (errno != EINTR) RaiseLastError();
+    place = Locate(AT_FDCWD, path);
+    if (!place.exists) return -1;
+    Fd fd(OpenRegular(place, flags, st));
+    LockOrThrow(fd.get());
     struct stat now;
-    if (sys::Stat(path.c_str(), &now) != 0) RaiseLastError();
+    bool same = false;
+    if (sys::Fstatat(place.dir, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+      same = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    else if (errno != ENOENT)
+      RaiseLastError();
     // Another writer may keep replacing the file; after many rounds the
     // locked file is used as it is.
-    if ((now.st_dev == st.st_dev && now.st_ino == st.st_ino) || attempt >= 100) {
+    if (same || attempt >= 100) {
       // The file may have changed while this process waited for the lock.
       if (sys::Fstat(fd.get(), &st) != 0) RaiseLastError();
       const int result = fd.get();

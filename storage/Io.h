@@ -6,25 +6,74 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+
+namespace storage {
+
+// How long a file operation waits for a lock that another program holds
+// before it gives up with EWOULDBLOCK and changes nothing.
+inline constexpr int kLockPatienceMs = 3000;
+
+// What a file operation does between two tries of a lock held elsewhere:
+// wait about that many milliseconds. The default sleeps; a program with a
+// window installs a wait that keeps its window drawn meanwhile. nullptr
+// restores the default.
+using LockWait = void (*)(int milliseconds);
+void SetLockWait(LockWait wait);
+
+}  // namespace storage
 
 namespace storage::io {
 
 [[noreturn]] void RaiseLastError();
 
-// Opens path or throws.
-int OpenOrThrow(const std::string& path, int flags, mode_t mode = 0);
+// Opens path (relative to dir) or throws.
+int OpenOrThrow(int dir, const std::string& path, int flags, mode_t mode = 0);
 
-// Opens a file that must be a regular one (symbolic links are followed) and
-// fills st. The open does not wait on a pipe; a pipe, device or socket is
-// refused with EACCES and a directory with EISDIR, so nothing hangs on a FIFO
-// or reads /dev/zero for ever.
+// Where a file is: the directory that holds it, opened once (O_PATH), and
+// its name there, one component. Every later step names the file relative
+// to that directory, so a rename or a link put in place of a directory
+// further up cannot turn it elsewhere.
+struct Place {
+  int dir = -1;  // owned
+  std::string name;
+  bool exists = false;
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  Place(Place&& o) noexcept : dir(o.dir), name(std::move(o.name)), exists(o.exists) { o.dir = -1; }
+  Place& operator=(Place&& o) noexcept;
+  ~Place();
+};
+
+// Finds the file that path names, relative to the directory base (AT_FDCWD:
+// the current one), component by component. A symbolic link is followed (its
+// text read once, and taken relative to the directory that holds it) unless
+// the effective user does not own that directory and the link is another
+// user's: such a link, which someone else planted in a folder not the
+// player's, is refused with EACCES. A missing last component gives a Place
+// with exists false.
+Place Locate(int base, const std::string& path);
+
+// Opens the regular file of a place (never through a link: Locate has
+// followed those) and fills st. The open does not wait on a pipe; a pipe,
+// device or socket is refused with EACCES and a directory with EISDIR, so
+// nothing hangs on a FIFO or reads /dev/zero for ever.
+int OpenRegular(const Place& place, int flags, struct stat& st);
+// Locate, then OpenRegular; a missing file is ENOENT.
 int OpenRegular(const std::string& path, int flags, struct stat& st);
 
-// OpenRegular, then an exclusive advisory lock (flock) on the file, held
-// until the descriptor is closed. A file that another process replaced by a
-// rename while this one waited for the lock is opened again, so the lock is
-// always on the file that the path names.
-int OpenLocked(const std::string& path, int flags, struct stat& st);
+// Takes an exclusive advisory lock (flock) on fd, held until it is closed,
+// waiting at most kLockPatienceMs for another holder; then EWOULDBLOCK. The
+// wait is the kernel's, on a thread of its own (so a writer that locks again
+// and again cannot starve it), while this thread waits through LockWait.
+void LockOrThrow(int fd);
+
+// Locate and OpenRegular, then LockOrThrow. A file that another process
+// replaced by a rename while this one waited for the lock is opened again, so
+// the lock is always on the file that the place names. place receives where
+// the file is; -1 when there is no file there.
+int OpenLocked(const std::string& path, int flags, struct stat& st, Place& place);
 
 // Reads up to n bytes; 0 only at the end of the file.
 size_t ReadSome(int fd, char* buf, size_t n);

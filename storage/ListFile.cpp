@@ -217,7 +217,9 @@ void InsertBeforeEof(const std::string& path, const std::string& word, FileStamp
 
 void AppendLine(const std::string& path, const std::string& word, FileStamp* stamp) {
   struct stat st;
-  io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st));
+  io::Place place;
+  io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st, place));
+  if (fd.get() < 0) platform::RaiseInOutError(ENOENT);
   const bool seen = stamp && FileStamp::Of(st) == *stamp;
   off_t size = st.st_size;
 
@@ -301,7 +303,8 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
   } catch (const platform::EInOutError&) {
     // The descriptor is gone; undo the append through a new one.
     const int saved = errno;
-    const int again = sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    const int again =
+        sys::Open(place.dir, place.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (again >= 0) {
       restore(again);
       io::CloseQuietly(again);

@@ -8,8 +8,11 @@
 // Each operation opens, works and closes the file itself. Every step is
 // checked; a failure throws platform::EInOutError with the standard text. A
 // file that is not a regular one (a pipe, a device, a socket) is refused with
-// "File access denied"; symbolic links are followed. Appends and rewrites
-// hold an advisory lock (flock) on the file while they work.
+// "File access denied"; symbolic links are followed as io::Locate follows
+// them (never another user's in a folder not the effective user's). Appends
+// and rewrites hold an advisory lock (flock) on the file while they work,
+// waiting for another holder at most kLockPatienceMs (then EWOULDBLOCK, and
+// the file is left as it was).
 //
 // The stamp lets a caller that mirrors a file in memory tell its own changes
 // from other programs': LoadList sets it, AppendLine moves it on only when

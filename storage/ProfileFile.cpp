@@ -162,6 +162,15 @@ std::string ReadWhole(const std::string& path) {
   return text;
 }
 
+// The value of a key in the text, quotes taken off, or nothing.
+std::optional<std::string> ValueIn(std::string_view text, const std::string& section, const std::string& key) {
+  Lookup l = Find(text, section, key);
+  if (!l.keyFound) return std::nullopt;
+  std::string_view v = l.value;
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
 // The stored value of a key, or nothing when the file cannot be read or has
 // no such key: the profile functions give the default for both.
 std::optional<std::string> StoredValue(const std::string& path, const std::string& section, const std::string& key) {
@@ -171,11 +180,7 @@ std::optional<std::string> StoredValue(const std::string& path, const std::strin
   } catch (const platform::EInOutError&) {
     return std::nullopt;
   }
-  Lookup l = Find(text, section, key);
-  if (!l.keyFound) return std::nullopt;
-  std::string_view v = l.value;
-  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return ValueIn(text, section, key);
 }
 
 // CR or LF inside a name or value would start a new line in the file.
@@ -275,6 +280,22 @@ void TIniFile::WriteStrings(const std::string& section, const std::vector<std::p
   for (const auto& [key, value] : values) text = WithValue(text, sec, OneLine(key), OneLine(value));
   file.Append(text);
   file.Commit();
+}
+
+bool TIniFile::WriteIfGreater(const std::string& section, const std::string& key, int value, int def,
+                              const std::vector<std::pair<std::string, std::string>>& more) {
+  ReplacementFile file(fileName_);
+  std::string text;
+  if (file.TargetFd() >= 0) text = ReadAll(file.TargetFd(), file.TargetStamp().size);
+  std::optional<int> stored;
+  if (std::optional<std::string> v = ValueIn(text, section, key)) stored = ParseInteger(*v);
+  if (value <= stored.value_or(def)) return false;
+  const std::string sec = OneLine(section);
+  text = WithValue(text, sec, OneLine(key), std::to_string(value));
+  for (const auto& [k, v] : more) text = WithValue(text, sec, OneLine(k), OneLine(v));
+  file.Append(text);
+  file.Commit();
+  return true;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -10,7 +10,9 @@
 // bytes are written as blanks so that a value stays on its line. A value in
 // matching single or double quotes reads without them. A store that is not a
 // regular file (a pipe, a device) reads as absent and refuses writes with
-// "File access denied". Writes hold an advisory lock (flock) on the file.
+// "File access denied", and so does a link that io::Locate does not follow.
+// Writes hold an advisory lock (flock) on the file, waited for as the list
+// files wait for theirs.
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,13 @@ class TIniFile {
   // Several keys of one section in one replacement: a reader sees all of
   // them changed or none.
   void WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
+  // A compare-and-set, for a record that must never go down: under the
+  // file's lock, key := value and the further values of the same section are
+  // written in one replacement only when value is greater than the integer
+  // stored under key (def when there is none). Whether it wrote; nothing is
+  // written otherwise.
+  bool WriteIfGreater(const std::string& section, const std::string& key, int value, int def,
+                      const std::vector<std::pair<std::string, std::string>>& more = {});
 
  private:
   std::string fileName_;

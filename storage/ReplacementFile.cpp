@@ -20,18 +20,6 @@ namespace {
 constexpr size_t kSuffixLength = 8;
 constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string RandomSuffix() {
   static std::mt19937_64 gen(std::random_device{}() ^
                              static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -54,6 +42,10 @@ bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err 
 
 [[noreturn]] void Raise() { io::RaiseLastError(); }
 
+// A file system that cannot hold a mode, an owner or an attribute, or a
+// process that may not set it: the copy goes on without it, as cp -p does.
+bool CannotKeep(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM; }
+
 // Copies every extended attribute of from to to. ACLs are the attributes
 // system.posix_acl_access and system.posix_acl_default. One that the process
 // may not set (trusted.*, another owner's security.*) or that the file system
@@ -63,7 +55,7 @@ void CopyAttributes(int from, int to) {
   for (;;) {
     const ssize_t need = sys::Flistxattr(from, nullptr, 0);
     if (need < 0) {
-      if (errno == ENOTSUP) return;
+      if (CannotKeep(errno)) return;
       Raise();
     }
     if (need == 0) return;
@@ -83,7 +75,7 @@ void CopyAttributes(int from, int to) {
     for (;;) {
       const ssize_t need = sys::Fgetxattr(from, name, nullptr, 0);
       if (need < 0) {
-        if (errno != ENODATA) Raise();
+        if (errno != ENODATA && !CannotKeep(errno)) Raise();
         gone = true;  // removed since the list was read
         break;
       }
@@ -96,15 +88,14 @@ void CopyAttributes(int from, int to) {
       if (errno != ERANGE) Raise();
     }
     if (gone) continue;
-    if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) != 0 && errno != EPERM && errno != ENOTSUP) Raise();
+    if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) != 0 && !CannotKeep(errno)) Raise();
   }
 }
 
 }  // namespace
 
 ReplacementFile::ReplacementFile(const std::string& path, size_t expectedSize)
-    : target_(path),
-      bufSize_(std::clamp(expectedSize, size_t{4096}, kBufferSize)),
+    : bufSize_(std::clamp(expectedSize, size_t{4096}, kBufferSize)),
       buf_(new char[bufSize_]) {
   try {
     Create(path);
@@ -116,30 +107,14 @@ ReplacementFile::ReplacementFile(const std::string& path, size_t expectedSize)
 
 void ReplacementFile::Create(const std::string& path) {
   struct stat st;
-  bool exists = false;
-  if (sys::Lstat(target_.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      std::string resolved;
-      if (sys::Realpath(path.c_str(), resolved) != 0 || sys::Lstat(resolved.c_str(), &st) != 0) Raise();
-      target_ = resolved;
-    }
-    if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
-    if (!S_ISREG(st.st_mode)) platform::RaiseInOutError(EACCES);
-    // Renaming needs only the directory's permission; replacing the content
-    // of a read-only file must still be refused.
-    if (sys::Access(target_.c_str(), W_OK) != 0) Raise();
-    // The lock needs a descriptor; one open for reading also lets the caller
-    // read the content it is replacing. A file that cannot be read cannot
-    // have been loaded either.
-    lock_.Reset(io::OpenLocked(target_, O_RDONLY, st));
-    targetStamp_ = FileStamp::Of(st);
-    exists = true;
-  } else if (errno != ENOENT) {
-    Raise();
-  }
-
-  dir_ = DirectoryOf(target_);
-  prefix_ = dir_ + "/." + BaseOf(target_) + ".";
+  // The lock needs a descriptor; one open for reading also lets the caller
+  // read the content it is replacing. Opening it for writing too refuses a
+  // read-only file, whose content must not be replaced although renaming
+  // needs only the directory's permission.
+  lock_.Reset(io::OpenLocked(path, O_RDWR, st, place_));
+  const bool exists = lock_.get() >= 0;
+  if (exists) targetStamp_ = FileStamp::Of(st);
+  prefix_ = "." + place_.name + ".";
   SweepStale();
   CreateTemp();
   if (exists) CopyMetadata(st);
@@ -147,7 +122,7 @@ void ReplacementFile::Create(const std::string& path) {
 
 void ReplacementFile::CreateTemp() {
   for (;;) {
-    const int fd = sys::Open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = sys::Open(place_.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) {
       fd_ = fd;
       unnamed_ = true;
@@ -158,7 +133,8 @@ void ReplacementFile::CreateTemp() {
     // A named temporary, removed by the next rewrite if this one is killed.
     for (int attempt = 0;; ++attempt) {
       std::string name = prefix_ + RandomSuffix();
-      const int named = sys::Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const int named =
+          sys::Open(place_.dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (named >= 0) {
         fd_ = named;
         temp_ = std::move(name);
@@ -169,25 +145,22 @@ void ReplacementFile::CreateTemp() {
     break;
   }
   // Held until the temporary is renamed, so another rewrite's sweep passes it by.
-  while (sys::Flock(fd_, LOCK_EX) != 0)
-    if (errno != EINTR) Raise();
+  io::LockOrThrow(fd_);
 }
 
 void ReplacementFile::SweepStale() const {
   const int saved = errno;
   std::vector<std::string> names;
   // Best effort: a directory that cannot be listed can still be written to.
-  if (sys::ListDir(dir_.c_str(), names) == 0) {
-    const std::string lead = prefix_.substr(dir_.size() + 1);
+  if (sys::ListDir(place_.dir, names) == 0) {
     for (const std::string& name : names) {
-      if (!IsTempName(name, lead)) continue;
-      const std::string path = dir_ + "/" + name;
-      const int fd = sys::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (!IsTempName(name, prefix_)) continue;
+      const int fd = sys::Open(place_.dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
       // A running rewrite holds its temporary locked; a killed one's is free.
       struct stat st;
       if (sys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys::Flock(fd, LOCK_EX | LOCK_NB) == 0)
-        sys::Unlink(path.c_str());
+        sys::Unlinkat(place_.dir, name.c_str());
       io::CloseQuietly(fd);
     }
   }
@@ -199,16 +172,17 @@ void ReplacementFile::CopyMetadata(const struct stat& st) {
   if (sys::Fstat(fd_, &mine) != 0) Raise();
   if (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) {
     if (sys::Fchown(fd_, st.st_uid, st.st_gid) != 0) {
-      if (errno != EPERM) Raise();
+      if (!CannotKeep(errno)) Raise();
       // Only root gives a file away; a member of the file's group can still
       // keep the group, so the others of a shared folder keep their access.
-      if (mine.st_gid != st.st_gid && sys::Fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+      if (errno == EPERM && mine.st_gid != st.st_gid &&
+          sys::Fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0 && !CannotKeep(errno))
         Raise();
     }
   }
-  if (lock_.get() >= 0) CopyAttributes(lock_.get(), fd_);
+  CopyAttributes(lock_.get(), fd_);
   // Last: a change of owner clears the set-id bits, and an ACL sets the group bits.
-  if (sys::Fchmod(fd_, st.st_mode & 07777) != 0) Raise();
+  if (sys::Fchmod(fd_, st.st_mode & 07777) != 0 && !CannotKeep(errno)) Raise();
 }
 
 ReplacementFile::~ReplacementFile() { Abandon(); }
@@ -217,7 +191,7 @@ void ReplacementFile::Abandon() noexcept {
   int saved = errno;
   if (fd_ >= 0) io::CloseQuietly(fd_);
   fd_ = -1;
-  if (!temp_.empty()) sys::Unlink(temp_.c_str());
+  if (!temp_.empty()) sys::Unlinkat(place_.dir, temp_.c_str());
   temp_.clear();
   errno = saved;
 }
@@ -244,7 +218,7 @@ void ReplacementFile::NameTemp() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0;; ++attempt) {
     std::string name = prefix_ + RandomSuffix();
-    if (sys::Linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (sys::Linkat(AT_FDCWD, self.c_str(), place_.dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = std::move(name);
       return;
     }
@@ -259,10 +233,17 @@ void ReplacementFile::Commit() {
   if (sys::Fstat(fd_, &st) != 0) Raise();
   written_ = FileStamp::Of(st);
   if (unnamed_) NameTemp();
-  // The directory is opened before the rename, so that every step that can
-  // still fail comes before the target changes.
-  io::Fd dir(io::OpenOrThrow(dir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (sys::Rename(temp_.c_str(), target_.c_str()) != 0) Raise();
+  // The directory is opened for its sync before the rename, so that every
+  // step that can still fail comes before the target changes.
+  io::Fd dir(io::OpenOrThrow(place_.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock_.get() >= 0) {
+    // The new file carries the locked file's owner: it may only take the
+    // place of that file, not of one put under its name since.
+    struct stat now;
+    if (sys::Fstatat(place_.dir, place_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) Raise();
+    if (now.st_dev != targetStamp_.device || now.st_ino != targetStamp_.inode) platform::RaiseInOutError(EBUSY);
+  }
+  if (sys::Renameat(place_.dir, temp_.c_str(), place_.dir, place_.name.c_str()) != 0) Raise();
   temp_.clear();
 
   // The rename is the commit: the target now holds the whole new content and
@@ -271,6 +252,11 @@ void ReplacementFile::Commit() {
   // power cut. If either fails there is nothing to undo, and reporting the
   // operation as failed would be untrue, so neither is reported. The
   // temporary stays open (and locked) until it has its final name.
+  // Naming and renaming the file moved its change time on: the stamp is the
+  // one it has now. Past the commit nothing may fail the operation, so this
+  // look bypasses the fault seam; should it fail, the stamp only makes the
+  // caller read the file again.
+  if (::fstat(fd_, &st) == 0) written_ = FileStamp::Of(st);
   io::CloseQuietly(fd_);
   fd_ = -1;
   sys::Fsync(dir.get());

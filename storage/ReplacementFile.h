@@ -4,11 +4,18 @@
 // whole new one, never a mix.
 //
 // A target that exists keeps its permission bits, its extended attributes
-// (ACLs among them) and, as far as the process may set them, its owner and
-// group; a new one gets 0644 less the umask. A symbolic link is followed, so
-// the file it names is replaced and the link stays; a hard link to the old
-// file keeps the old content. A target that is not a regular file (a pipe, a
+// (ACLs among them) and its owner and group, as far as the process may set
+// them and the file system can hold them (as cp -p does); a new one gets 0644
+// less the umask. A symbolic link is followed as io::Locate follows it, so the
+// file it names is replaced and the link stays; a hard link to the old file
+// keeps the old content. A target that is not a regular file (a pipe, a
 // device, a socket) is refused with EACCES.
+//
+// Every step works in the directory that holds the target, opened once: the
+// temporary is made there and renamed there, so a directory of the path
+// renamed or swapped for a link meanwhile cannot send the new file elsewhere.
+// The old file's owner is given to the new one only while that name still
+// holds the file that was locked.
 //
 // The target stays locked (flock) from the constructor until the replacement
 // is done, so careful writers do not interleave. The new content is an
@@ -68,10 +75,9 @@ class ReplacementFile {
   void NameTemp();
   void Abandon() noexcept;
 
-  std::string target_;
-  std::string temp_;  // empty while unnamed, and once renamed or removed
-  std::string dir_;
-  std::string prefix_;  // the directory, then "." + the target's name + "."
+  io::Place place_;   // the target's directory and name
+  std::string temp_;  // the temporary's name there; empty while unnamed, and once renamed or removed
+  std::string prefix_;  // "." + the target's name + "."
   io::Fd lock_{-1};
   FileStamp targetStamp_;
   FileStamp written_;

@@ -1,5 +1,6 @@
 # The built game on a private X server: a second start in the same play
-# folder, and files that are not regular as the dictionary.
+# folder, files that are not regular as the dictionary, and a dictionary
+# that another program holds locked.
 add_test(NAME desktop_second_start_and_special_files
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh $<TARGET_FILE:kalmor> ${CMAKE_SOURCE_DIR})
 set_tests_properties(desktop_second_start_and_special_files PROPERTIES

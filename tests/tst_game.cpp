@@ -8,10 +8,17 @@
 #include "ui_Unit1.h"
 #include "ui_Unit4.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QAbstractItemView>
 
@@ -45,11 +52,15 @@ class TestGame : public QObject {
   void wordStandingTwiceIsBlankedTwice();
   void newWordNeedsConsentAndScoresFive();
   void failedAppendChangesNothing();
+  void lockHeldElsewhereKeepsTheWindowDrawn();
 
   // ---- victory and record ----
   void victoryWithNoStoreSetsTheRecord();
   void victoryEqualToTheRecordWritesNothing();
   void recordDialogOnlyClosesWithOk();
+  void recordStoredMeanwhileIsNotLowered();
+  void folderWhoseNameIsNotTextKeepsItsRecord();
+  void folderBeyondThePathLimitKeepsItsRecord();
 
   // ---- the window ----
   void closingFreesButtonsAndRecordStore();
@@ -409,6 +420,59 @@ void TestGame::failedAppendChangesNothing() {
   QVERIFY(!f.Exists("words.txt"));
 }
 
+// Another program holds words.txt locked while the player adds a word: the
+// window goes on painting while the game waits, the wait ends within a few
+// seconds with the file error and no change, and once the lock is free the
+// same word goes in.
+void TestGame::lockHeldElsewhereKeepsTheWindowDrawn() {
+  KartonFolder f;
+  const std::string words = Lines({"РОТ", "КОТ"});
+  f.Write("words.txt", words);
+  Game g;
+  TMainForm& m = g.main();
+  m.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&m));
+  const int holder = ::open(f.Path("words.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  QVERIFY(holder >= 0);
+  QCOMPARE(::flock(holder, LOCK_EX), 0);
+
+  // Counts the window's paints; a timer asks for one every 100 ms.
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  m.installEventFilter(&counter);
+  QTimer repaint;
+  QObject::connect(&repaint, &QTimer::timeout, &m, [&m] { m.update(); });
+  repaint.start(100);
+
+  g.Spell(W("НОРА"));
+  g.boxes.SetNextAnswer(true);
+  QElapsedTimer clock;
+  clock.start();
+  g.Ok();
+  const qint64 took = clock.elapsed();
+  QVERIFY2(counter.paints >= 10, QByteArray::number(counter.paints).constData());
+  QVERIFY2(took < 6000, QByteArray::number(took).constData());
+  QCOMPARE(g.boxes.Texts(BoxKind::Error),
+           QStringList{platform::ErrorBoxText(platform::EInOutError(EWOULDBLOCK, platform::IoErrorText(EWOULDBLOCK)))});
+  QCOMPARE(f.Read("words.txt"), words);
+  QCOMPARE(m.Score, 0);
+  QCOMPARE(m.Input, W("НОРА"));
+  QCOMPARE(EditForm->WordCount, 2);
+
+  ::close(holder);
+  g.boxes.SetNextAnswer(true);
+  g.Ok();
+  QCOMPARE(f.Read("words.txt"), words + W("НОРА") + "\r\n");
+  QCOMPARE(m.Score, 5);
+  QCOMPARE(EditForm->WordCount, 3);
+  m.removeEventFilter(&counter);
+}
+
 // ---- victory and record ---------------------------------------------------
 
 void TestGame::victoryWithNoStoreSetsTheRecord() {
@@ -476,6 +540,110 @@ void TestGame::recordDialogOnlyClosesWithOk() {
   Game::Click(InpName->ui()->btnRecOk);
   QVERIFY(!InpName->isVisible());
   QCOMPARE(storage::TIniFile(f.Path("scores.ini")).ReadString("Score", "Name", ""), W("Ян€™"));
+}
+
+// Another game over the same record store set a higher record while this
+// one's dialog asked for a name: "Ok" leaves that record and its holder.
+void TestGame::recordStoredMeanwhileIsNotLowered() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", Lines({"ДОМ"}));
+  Game g;
+  const std::string higher = "[Score]\r\nHiScore=50\r\nName=" + W("Оля") + "\r\n";
+  g.boxes.SetNextAnswer(true);
+  g.boxes.SetNextModal([&](QDialog& d) {
+    f.Write("scores.ini", higher);
+    d.findChild<QLineEdit*>(QStringLiteral("RecordName"))->setText(QStringLiteral("Пётр"));
+    Game::Click(d.findChild<QPushButton*>(QStringLiteral("btnRecOk")));
+  });
+  g.Spell(W("ТОК"));
+  g.Ok();
+  QCOMPARE(g.boxes.Texts(BoxKind::Modal), QStringList{QStringLiteral("InpName")});
+  QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
+  QCOMPARE(f.Read("scores.ini"), higher);
+  QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 50"));
+}
+
+namespace {
+
+// Wins a game of КОТ with ТОК, naming the holder Пётр.
+void WinWithFive(Game& g) {
+  g.boxes.SetNextAnswer(true);
+  g.boxes.SetNextModal([](QDialog& d) {
+    d.findChild<QLineEdit*>(QStringLiteral("RecordName"))->setText(QStringLiteral("Пётр"));
+    Game::Click(d.findChild<QPushButton*>(QStringLiteral("btnRecOk")));
+  });
+  g.Spell(W("ТОК"));
+  g.Ok();
+}
+
+void WriteHere(const char* name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadHere(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+}
+
+}  // namespace
+
+// The play folder's name is bytes that are no UTF-8: the record is read from
+// and written to that folder's scores.ini.
+void TestGame::folderWhoseNameIsNotTextKeepsItsRecord() {
+  PlayFolder f;
+  const std::string folder = f.Path("") + "bad\xff\xfe-\xcf\xe0\xef\xea\xe0";
+  QCOMPARE(::mkdir(folder.c_str(), 0755), 0);
+  QCOMPARE(::chdir(folder.c_str()), 0);
+  // QTemporaryDir cannot remove a name that is no text.
+  const auto cleanup = qScopeGuard([&] {
+    for (const char* name : {"tasks.txt", "words.txt", "scores.ini"}) ::unlink(name);
+    if (::chdir("..") == 0) ::rmdir(folder.c_str());
+  });
+  WriteHere("tasks.txt", Lines({"КОТ"}));
+  WriteHere("words.txt", Lines({"ДОМ"}));
+  WriteHere("scores.ini", "[Score]\r\nHiScore=4\r\nName=" + W("Оля") + "\r\n");
+  {
+    Game g;
+    QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 4"));
+    QCOMPARE(g.Label("lblRecordsman"), QStringLiteral("Рекордсмен: Оля"));
+    WinWithFive(g);
+    QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
+    QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 5"));
+  }
+  QCOMPARE(ReadHere("scores.ini"), "[Score]\r\nHiScore=5\r\nName=" + W("Пётр") + "\r\n");
+}
+
+// A play folder deeper than the path limit (which the kernel's getcwd cannot
+// name): the record store is the current directory's scores.ini, as
+// words.txt is, never /scores.ini.
+void TestGame::folderBeyondThePathLimitKeepsItsRecord() {
+  PlayFolder f;
+  const bool rootStoreBefore = ::access("/scores.ini", F_OK) == 0;
+  const std::string step(200, 'd');
+  int depth = 0;
+  // QTemporaryDir cannot remove what is deeper than the path limit.
+  const auto cleanup = qScopeGuard([&] {
+    for (; depth > 0; --depth) {
+      for (const char* name : {"tasks.txt", "words.txt", "scores.ini"}) ::unlink(name);
+      if (::chdir("..") != 0) return;
+      ::rmdir(step.c_str());
+    }
+  });
+  for (; depth < 25; ++depth) {
+    QCOMPARE(::mkdir(step.c_str(), 0755), 0);
+    QCOMPARE(::chdir(step.c_str()), 0);
+  }
+  WriteHere("tasks.txt", Lines({"КОТ"}));
+  WriteHere("words.txt", Lines({"ДОМ"}));
+  {
+    Game g;
+    WinWithFive(g);
+    QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
+    QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 5"));
+  }
+  QCOMPARE(ReadHere("scores.ini"), "[Score]\r\nHiScore=5\r\nName=" + W("Пётр") + "\r\n");
+  QCOMPARE(::access("/scores.ini", F_OK) == 0, rootStoreBefore);
 }
 
 // ---- the window -----------------------------------------------------------

@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +25,10 @@
 #include "storage/GameFiles.h"
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <utility>
+#include <vector>
 
 using platform::SingleInstance;
 
@@ -55,21 +62,51 @@ void StartRunning(QProcess& game, const QTemporaryDir& dir) {
   QTRY_VERIFY_WITH_TIMEOUT(Locked(dir) && Listening(dir), 20000);
 }
 
-// Whether some process holds the folder's lock.
+QByteArray Folder(const QTemporaryDir& dir) { return QFile::encodeName(dir.path()); }
+
+// An ordinary user for what root would not show.
+constexpr uid_t kPlayer = 4322;
+
+// Runs check as user uid in a child process: 0 when it holds, 1 when not.
+int AsUser(uid_t uid, const std::function<bool()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Whether some process holds the folder's lock (on the folder itself).
 bool Locked(const QTemporaryDir& dir) {
-  const QByteArray path = QFile::encodeName(dir.filePath(QLatin1String(storage::kLockFile)));
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(Folder(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
   ::close(fd);
   return held;
 }
 
+// A connection to the folder's game; -1 when it does not answer.
+int Connect(const QTemporaryDir& dir) {
+  const QByteArray address = SingleInstance::Address(Folder(dir));
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path, address.constData(), static_cast<size_t>(address.size()));
+  const socklen_t size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address.startsWith('\0') ? 0 : 1));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 // Whether the game of the folder answers on its socket.
 bool Listening(const QTemporaryDir& dir) {
-  QLocalSocket socket;
-  socket.connectToServer(SingleInstance::ServerName(dir.path()));
-  return socket.waitForConnected(200);
+  const int fd = Connect(dir);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 void Stop(QProcess& game) {
@@ -91,7 +128,15 @@ class TestInstance : public QObject {
   void secondStartRaisesTheRunningWindow();
   void deadGamesLockIsTakenOver();
   void startBesideAGameThatDoesNotAnswerSaysSo();
-  void folderThatCannotBeLockedStillPlays();
+  void unusableLockFileStillGuardsTheFolder_data();
+  void unusableLockFileStillGuardsTheFolder();
+  void secondStartBesideALockDirectoryRaisesTheGame();
+  void onlyAFolderThatCannotBeOpenedPlaysUnguarded();
+  void messages_data();
+  void messages();
+  void listenerServesEachCallerBoundedAndLives();
+  void socketLivesInTheRuntimeFolder();
+  void raiseGivesUpOnAGameThatDoesNotAccept();
 };
 
 void TestInstance::secondStartExitsAndLeavesTheFirst() {
@@ -124,7 +169,7 @@ void TestInstance::secondStartRaisesTheRunningWindow() {
   QTemporaryDir dir;
   Seed(dir);
   // This process plays the running game, with its window minimized.
-  SingleInstance running(dir.path());
+  SingleInstance running(Folder(dir));
   QVERIFY(running.Primary());
   QWidget window;
   window.showMinimized();
@@ -161,7 +206,7 @@ void TestInstance::deadGamesLockIsTakenOver() {
 void TestInstance::startBesideAGameThatDoesNotAnswerSaysSo() {
   QTemporaryDir dir;
   Seed(dir);
-  SingleInstance holder(dir.path());
+  SingleInstance holder(Folder(dir));
   QVERIFY(holder.Primary());
   QProcess second;
   Start(second, dir, QProcess::SeparateChannels);
@@ -174,21 +219,230 @@ void TestInstance::startBesideAGameThatDoesNotAnswerSaysSo() {
   Stop(second);
 }
 
-// A lock file that cannot be made or locked (a read-only folder, a file
-// system without locks) leaves the game unguarded rather than not started.
-void TestInstance::folderThatCannotBeLockedStillPlays() {
+// A .kalmor.lock that cannot be used (a directory, a link, a FIFO, another
+// user's unreadable file, a read-only folder) does not open the folder to a
+// second game: the folder's own lock guards it.
+void TestInstance::unusableLockFileStillGuardsTheFolder_data() {
+  QTest::addColumn<QByteArray>("kind");
+  QTest::newRow("directory") << QByteArray("directory");
+  QTest::newRow("link") << QByteArray("link");
+  QTest::newRow("fifo") << QByteArray("fifo");
+  QTest::newRow("read-only folder") << QByteArray("read-only folder");
+  QTest::newRow("open fails") << QByteArray("open fails");
+  QTest::newRow("no locks on the file") << QByteArray("no locks on the file");
+}
+
+void TestInstance::unusableLockFileStillGuardsTheFolder() {
+  QFETCH(QByteArray, kind);
   QTemporaryDir dir;
-  for (auto [call, err] : {std::pair{storage::sys::Call::Open, EROFS}, std::pair{storage::sys::Call::Flock, ENOLCK}}) {
-    storage::fault::Arm(call, err);
-    SingleInstance instance(dir.path());
-    QVERIFY(storage::fault::Fired());
-    storage::fault::Disarm();
-    QVERIFY(instance.Primary());
+  const QByteArray lock = QFile::encodeName(dir.filePath(QLatin1String(storage::kLockFile)));
+  if (kind == "directory") QCOMPARE(::mkdir(lock.constData(), 0755), 0);
+  if (kind == "link") QCOMPARE(::symlink("/nonexistent/elsewhere", lock.constData()), 0);
+  if (kind == "fifo") QCOMPARE(::mkfifo(lock.constData(), 0644), 0);
+  if (kind == "read-only folder") {
+    QCOMPARE(::chmod(Folder(dir).constData(), 0555), 0);
+    if (::geteuid() == 0) {
+      // Root writes into any folder: an ordinary user is the one it stops.
+      QCOMPARE(::chown(Folder(dir).constData(), kPlayer, kPlayer), 0);
+      QCOMPARE(AsUser(kPlayer, [&] {
+                 SingleInstance first(Folder(dir));
+                 SingleInstance second(Folder(dir));
+                 return first.Primary() && first.Guarded() && !second.Primary() &&
+                        !QFile::exists(QFile::decodeName(lock));
+               }),
+               0);
+      return;
+    }
   }
-  // With the lock held elsewhere, a start is not the first.
-  SingleInstance first(dir.path());
+  // The folder's open, then the lock file's two opens.
+  if (kind == "open fails") storage::fault::Arm(storage::sys::Call::Open, EACCES, 1);
+  if (kind == "no locks on the file") storage::fault::Arm(storage::sys::Call::Flock, ENOLCK);
+  {
+    SingleInstance first(Folder(dir));
+    storage::fault::Disarm();
+    QVERIFY(first.Primary());
+    QVERIFY(first.Guarded());
+    SingleInstance second(Folder(dir));
+    QVERIFY(!second.Primary());
+  }
+  ::chmod(Folder(dir).constData(), 0755);
+  // Once the first is gone, the folder is free again.
+  QVERIFY(SingleInstance(Folder(dir)).Primary());
+}
+
+void TestInstance::secondStartBesideALockDirectoryRaisesTheGame() {
+  QTemporaryDir dir;
+  Seed(dir);
+  QCOMPARE(::mkdir(QFile::encodeName(dir.filePath(QLatin1String(storage::kLockFile))).constData(), 0755), 0);
+  QProcess first;
+  StartRunning(first, dir);
+  if (QTest::currentTestFailed()) return;
+  QProcess second;
+  Start(second, dir);
+  QVERIFY(second.waitForFinished(10000));
+  QCOMPARE(second.exitCode(), 0);
+  QCOMPARE(first.state(), QProcess::Running);
+  Stop(first);
+}
+
+void TestInstance::onlyAFolderThatCannotBeOpenedPlaysUnguarded() {
+  const QByteArray gone("/nonexistent/folder");
+  SingleInstance first(gone);
   QVERIFY(first.Primary());
-  QVERIFY(!SingleInstance(dir.path()).Primary());
+  QVERIFY(!first.Guarded());
+  QVERIFY(SingleInstance::Address(gone).isEmpty());
+}
+
+void TestInstance::messages_data() {
+  QTest::addColumn<QByteArray>("heard");
+  QTest::addColumn<bool>("raise");
+  QTest::addColumn<QByteArray>("token");
+  QTest::newRow("plain") << QByteArray("raise\n") << true << QByteArray();
+  QTest::newRow("token") << QByteArray("raise abc_123-x\n") << true << QByteArray("abc_123-x");
+  QTest::newRow("closed without line end") << QByteArray("raise") << true << QByteArray();
+  QTest::newRow("more after the line") << QByteArray("raise t\nraise u\n") << true << QByteArray("t");
+  QTest::newRow("other word") << QByteArray("raised\n") << false << QByteArray();
+  QTest::newRow("nothing") << QByteArray() << false << QByteArray();
+  QTest::newRow("too long") << QByteArray("raise ") + QByteArray(600, 'x') << false << QByteArray();
+}
+
+void TestInstance::messages() {
+  QFETCH(QByteArray, heard);
+  QFETCH(bool, raise);
+  QFETCH(QByteArray, token);
+  const std::optional<QByteArray> got = SingleInstance::ParseMessage(heard.left(SingleInstance::kMaxMessage));
+  QCOMPARE(got.has_value(), raise);
+  if (raise) QCOMPARE(*got, token);
+  // What a start sends reads back as its token, and stays within the limit.
+  QCOMPARE(*SingleInstance::ParseMessage(SingleInstance::Message("tok")), QByteArray("tok"));
+  QCOMPARE(SingleInstance::Message(QByteArray(600, 'x')), QByteArray("raise\n"));
+  QCOMPARE(SingleInstance::Message("a\nb"), QByteArray("raise\n"));
+}
+
+// A caller that sends without end, one that says nothing and a table of
+// descriptors run full: the game reads a bounded message from each, lets go
+// of the silent one, and still raises its window for the next start.
+void TestInstance::listenerServesEachCallerBoundedAndLives() {
+  QTemporaryDir dir;
+  SingleInstance running(Folder(dir));
+  QVERIFY(running.Primary());
+  QWidget window;
+  window.showMinimized();
+  running.Listen(&window);
+  QTRY_VERIFY(window.isMinimized());
+
+  const int flood = Connect(dir);
+  QVERIFY(flood >= 0);
+  const std::vector<char> junk(1 << 16, 'j');
+  QElapsedTimer clock;
+  clock.start();
+  // Its end is closed after at most one message's worth, so sending fails
+  // long before a megabyte is through.
+  qint64 sent = 0;
+  ::fcntl(flood, F_SETFL, O_NONBLOCK);
+  while (clock.elapsed() < 5000 && sent < (qint64{64} << 20)) {
+    const ssize_t n = ::send(flood, junk.data(), junk.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += n;
+    else if (errno == EAGAIN) QTest::qWait(10);
+    else break;
+  }
+  QVERIFY2(sent < (qint64{4} << 20), QByteArray::number(sent).constData());
+  ::close(flood);
+
+  const int silent = Connect(dir);
+  QVERIFY(silent >= 0);
+  char byte;
+  // The game closes it after its patience; the read then sees the end.
+  QTRY_VERIFY_WITH_TIMEOUT(::recv(silent, &byte, 1, MSG_DONTWAIT) == 0, 10000);
+  ::close(silent);
+
+  // Every descriptor taken: callers wait in the backlog, and the game does
+  // not spin over them.
+  rlimit old;
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::vector<int> held;
+  const int waiting = Connect(dir);
+  QVERIFY(waiting >= 0);
+  // A small table, so that filling it is quick.
+  rlimit small = old;
+  small.rlim_cur = std::min<rlim_t>(old.rlim_cur, 1024);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+  const std::clock_t cpu = std::clock();
+  QTest::qWait(1000);
+  const double spent = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+  for (int fd : held) ::close(fd);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  QVERIFY2(spent < 0.5, QByteArray::number(spent).constData());
+  ::close(waiting);
+
+  QProcess second;
+  Start(second, dir);
+  QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+}
+
+// The socket is a file in the user's runtime folder, not in /tmp, and the
+// game removes it when it ends; a killed game's is taken over by the next.
+void TestInstance::socketLivesInTheRuntimeFolder() {
+  QTemporaryDir runtime;
+  QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  QTemporaryDir dir;
+  const QByteArray address = SingleInstance::Address(Folder(dir));
+  QVERIFY2(address.startsWith(QFile::encodeName(runtime.path()) + '/'), address.constData());
+  {
+    SingleInstance running(Folder(dir));
+    running.Listen(nullptr);
+    QVERIFY(QFile::exists(QFile::decodeName(address)));
+    QVERIFY(Listening(dir));
+  }
+  QVERIFY(!QFile::exists(QFile::decodeName(address)));
+  // A runtime folder that others may enter is not used: an abstract socket instead.
+  QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0755) == 0);
+  QVERIFY(SingleInstance::Address(Folder(dir)).startsWith('\0'));
+  qunsetenv("XDG_RUNTIME_DIR");
+  QVERIFY(SingleInstance::Address(Folder(dir)).startsWith('\0'));
+  {
+    SingleInstance running(Folder(dir));
+    running.Listen(nullptr);
+    QVERIFY(Listening(dir));
+  }
+  qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// The folder's game holds its lock but never accepts, and its backlog is
+// full: a later start's connect does not hang, it gives up within its time.
+void TestInstance::raiseGivesUpOnAGameThatDoesNotAccept() {
+  QTemporaryDir dir;
+  SingleInstance holder(Folder(dir));
+  QVERIFY(holder.Primary());
+  const QByteArray address = SingleInstance::Address(Folder(dir));
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path, address.constData(), static_cast<size_t>(address.size()));
+  const socklen_t size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address.startsWith('\0') ? 0 : 1));
+  const int deaf = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!address.startsWith('\0')) ::unlink(address.constData());
+  QCOMPARE(::bind(deaf, reinterpret_cast<const sockaddr*>(&sa), size), 0);
+  QCOMPARE(::listen(deaf, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) == 0) waiting.push_back(fd);
+    else ::close(fd);
+  }
+  SingleInstance second(Folder(dir));
+  QVERIFY(!second.Primary());
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(!second.RaiseRunning());
+  QVERIFY2(clock.elapsed() < 8000, QByteArray::number(clock.elapsed()).constData());
+  for (int fd : waiting) ::close(fd);
+  ::close(deaf);
+  if (!address.startsWith('\0')) ::unlink(address.constData());
 }
 
 QTEST_MAIN(TestInstance)

@@ -1,23 +1,30 @@
 // The windows as a desktop sees them: which dialogs the window manager may
-// minimise, maximise or close, where the windows sit with their frames, how
-// wide the message boxes are, how the word lists move, and the pictures at
-// each screen density. Runs offscreen, and again on an X display with a
-// window manager (windows_x11.sh), where the frame and the hints are real.
+// minimise, maximise or close, which window each dialog and box belongs to,
+// where the windows sit with their frames, how wide the message boxes are,
+// how the word lists move, and the pictures at each screen density. Runs
+// offscreen, again on an X display with a window manager (windows_x11.sh),
+// where the frame and the hints are real, and in part on a Wayland
+// compositor (windows_wayland.sh), read back from the client's protocol.
 #include "GameFixture.h"
 #include "platform/Application.h"
 #include "platform/Boxes.h"
 #include "platform/Picture.h"
+#include "platform/Wayland.h"
 #include "platform/Windows.h"
 #include "platform/WordListView.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStringListModel>
+#include <QTimer>
+#include <QWindow>
 
 using platform::BoxKind;
 using platform::DialogClose;
@@ -29,6 +36,75 @@ Q_DECLARE_METATYPE(DialogClose)
 namespace {
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool OnWayland() { return platform::wayland::Active(); }
+
+// The client's side of the Wayland protocol as WAYLAND_DEBUG prints it, in
+// the file that windows_wayland.sh names; read from a mark on.
+class ProtocolLog {
+ public:
+  ProtocolLog() : path_(qEnvironmentVariable("KALMOR_WAYLAND_LOG")) { Mark(); }
+  void Mark() { from_ = QFileInfo(path_).size(); }
+  QByteArray Since() const {
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from_)) return {};
+    return f.readAll();
+  }
+
+ private:
+  QString path_;
+  qint64 from_ = 0;
+};
+
+QByteArray SetParentLine(QWidget& child, QWidget& parent) {
+  return QStringLiteral("xdg_toplevel@%1.set_parent(xdg_toplevel@%2)")
+      .arg(platform::wayland::ToplevelId(*child.windowHandle()))
+      .arg(platform::wayland::ToplevelId(*parent.windowHandle()))
+      .toLatin1();
+}
+
+// What is wrong with child's parent, as the desktop sees it; empty when it
+// is parent: Qt's transient parent, and on X11 WM_TRANSIENT_FOR (never the
+// client leader), on Wayland xdg_toplevel.set_parent. A null parent: none.
+QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
+  if (!child.windowHandle()) return QStringLiteral("no native window");
+  if (!expected) {
+    if (child.windowHandle()->transientParent()) return QStringLiteral("a transient parent");
+    if (OnX11() && platform::X11TransientFor(child) != 0)
+      return QStringLiteral("WM_TRANSIENT_FOR is 0x%1").arg(platform::X11TransientFor(child), 0, 16);
+    if (OnWayland() && log.Since().contains(
+                           QStringLiteral("xdg_toplevel@%1.set_parent").arg(platform::wayland::ToplevelId(*child.windowHandle())).toLatin1()))
+      return QStringLiteral("set_parent was sent");
+    return {};
+  }
+  QWidget& parent = *expected;
+  if (!parent.windowHandle()) return QStringLiteral("no native window");
+  if (child.windowHandle()->transientParent() != parent.windowHandle()) return QStringLiteral("Qt's transient parent");
+  if (OnX11() && platform::X11TransientFor(child) != uint32_t(parent.internalWinId()))
+    return QStringLiteral("WM_TRANSIENT_FOR is 0x%1, the parent 0x%2")
+        .arg(platform::X11TransientFor(child), 0, 16)
+        .arg(parent.internalWinId(), 0, 16);
+  if (OnWayland() && !log.Since().contains(SetParentLine(child, parent)))
+    return QStringLiteral("no %1").arg(QString::fromLatin1(SetParentLine(child, parent)));
+  return {};
+}
+
+// Runs open, which shows a box and waits in its loop; once the box is on
+// screen, notes what is wrong with its parent and closes it.
+QString BoxParentFault(const std::function<void()>& open, QWidget* parent, const ProtocolLog& log) {
+  QString fault = QStringLiteral("no box was shown");
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return;
+    poll.stop();
+    fault = ParentFault(*box, parent, log);
+    box->done(0);
+  });
+  poll.start();
+  open();
+  return fault;
+}
 
 // Waits until the window manager has framed a shown window; false when there
 // is none (offscreen, or a display without a window manager).
@@ -59,6 +135,14 @@ class TestWindows : public QObject {
   void dialogsHaveNoMinimiseOrMaximise_data();
   void dialogsHaveNoMinimiseOrMaximise();
   void minimisedDialogComesBack();
+  void dialogsBelongToTheWindowThatOpensThem_data();
+  void dialogsBelongToTheWindowThatOpensThem();
+  void boxesBelongToTheWindowThatOpensThem_data();
+  void boxesBelongToTheWindowThatOpensThem();
+  void fixedWindowsKeepTheirSize_data();
+  void fixedWindowsKeepTheirSize();
+  void activationTokens_data();
+  void activationTokens();
 
   void centredFramePosition_data();
   void centredFramePosition();
@@ -200,17 +284,194 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
   }
 }
 
-// A window manager that keeps its minimise button anyway must not leave a
-// modal dialog minimised, with a main window that takes no input.
+// A window manager or a title bar that keeps its minimise button anyway
+// must not leave a modal dialog minimised, with a main window that takes no
+// input.
 void TestWindows::minimisedDialogComesBack() {
   WriteGameFiles();
   Game g;
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
   EditForm->show();
   QVERIFY(QTest::qWaitForWindowExposed(EditForm));
-  EditForm->showMinimized();
-  QTRY_VERIFY(!EditForm->isMinimized());
+  if (OnWayland()) {
+    // Wayland reports no minimised state: the dialog is seen to come back
+    // in the protocol, mapped anew over the main window.
+    ProtocolLog log;
+    const uint32_t before = platform::wayland::ToplevelId(*EditForm->windowHandle());
+    EditForm->windowHandle()->setWindowState(Qt::WindowMinimized);  // what the title bar's button does
+    QTRY_VERIFY(log.Since().contains(QStringLiteral("xdg_toplevel@%1.set_minimized()").arg(before).toLatin1()));
+    QTRY_VERIFY(log.Since().indexOf(SetParentLine(*EditForm, *MainForm)) > log.Since().indexOf("set_minimized"));
+    QTRY_VERIFY(EditForm->windowHandle()->isExposed());
+  } else {
+    EditForm->showMinimized();
+    QTRY_VERIFY(!EditForm->isMinimized());
+  }
   QVERIFY(EditForm->isVisible());
   EditForm->hide();
+  MainForm->hide();
+}
+
+void TestWindows::dialogsBelongToTheWindowThatOpensThem_data() {
+  QTest::addColumn<QString>("dialog");
+  QTest::addColumn<QString>("parent");
+  QTest::newRow("Словарь") << "EditForm" << "MainForm";
+  QTest::newRow("Добавление") << "AddWordForm" << "EditForm";
+  QTest::newRow("InpName") << "InpName" << "MainForm";
+}
+
+// Desktops keep a dialog over the window it belongs to and place it there;
+// a dialog that belongs to no window (or to the client leader, on X11) can
+// end up behind the main window, which then takes no input.
+void TestWindows::dialogsBelongToTheWindowThatOpensThem() {
+  QFETCH(QString, dialog);
+  QFETCH(QString, parent);
+  WriteGameFiles();
+  Game g;
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+  if (parent == QLatin1String("EditForm")) {
+    EditForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(EditForm));
+  }
+  ProtocolLog log;
+  QWidget* w = Dialog(dialog);
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  QWidget& owner = parent == QLatin1String("EditForm") ? static_cast<QWidget&>(*EditForm) : *MainForm;
+  const QString fault = ParentFault(*w, &owner, log);
+  QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  w->hide();
+  EditForm->hide();
+  MainForm->hide();
+}
+
+void TestWindows::boxesBelongToTheWindowThatOpensThem_data() {
+  QTest::addColumn<QString>("from");
+  QTest::newRow("before the game window shows") << "";
+  QTest::newRow("main window") << "MainForm";
+  QTest::newRow("dictionary window") << "EditForm";
+  QTest::newRow("add-word dialog") << "AddWordForm";
+}
+
+// A box belongs to the window whose handler opened it, whichever window
+// happens to be active; one shown before the game window (a file that could
+// not be read at start) belongs to none, not to Qt's hidden leader window.
+void TestWindows::boxesBelongToTheWindowThatOpensThem() {
+  QFETCH(QString, from);
+  WriteGameFiles();
+  Game g;
+  platform::SetBoxes(nullptr);  // the real boxes, closed below once shown
+  std::function<void()> open;
+  QWidget* parent = MainForm;
+  if (from.isEmpty()) {
+    ProtocolLog log;
+    const QString fault = BoxParentFault(
+        [] { platform::Boxes().Error(QStringLiteral("Файл words.txt не найден.")); }, nullptr, log);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    return;
+  }
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+  if (from == QLatin1String("MainForm")) {
+    open = [] { platform::Boxes().Information(QStringLiteral("Это слово было!")); };
+  } else {
+    EditForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(EditForm));
+    parent = EditForm;
+    // "Удалить" on the first word asks first.
+    open = [] {
+      EditForm->ui()->Editor->setCurrentIndex(EditForm->ui()->Editor->model()->index(0, 0));
+      EditForm->btnRemoveWordClick();
+    };
+    if (from == QLatin1String("AddWordForm")) {
+      AddWordForm->show();
+      QVERIFY(QTest::qWaitForWindowExposed(AddWordForm));
+      parent = AddWordForm;
+      // Enter on an empty field.
+      open = [] { AddWordForm->AddWordKeyPress(); };
+    }
+  }
+  // Another window of the program is the active one: it makes no difference.
+  QWidget other;
+  other.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&other));
+  other.activateWindow();
+  ProtocolLog log;
+  const QString fault = BoxParentFault(open, parent, log);
+  QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  AddWordForm->hide();
+  EditForm->hide();
+  MainForm->hide();
+}
+
+void TestWindows::fixedWindowsKeepTheirSize_data() {
+  QTest::addColumn<QString>("window");
+  QTest::addColumn<int>("state");
+  QTest::newRow("main window, maximise") << "MainForm" << int(Qt::WindowMaximized);
+  QTest::newRow("main window, full screen") << "MainForm" << int(Qt::WindowFullScreen);
+  QTest::newRow("dictionary, maximise") << "EditForm" << int(Qt::WindowMaximized);
+  QTest::newRow("dictionary, full screen") << "EditForm" << int(Qt::WindowFullScreen);
+}
+
+// A request to maximise a window of fixed size or make it full screen (from
+// a title bar's button, a shortcut, a window menu) is taken back: the window
+// keeps its size and the game goes on. On weston a maximised window of the
+// wrong size used to end the game with a protocol error.
+void TestWindows::fixedWindowsKeepTheirSize() {
+  QFETCH(QString, window);
+  QFETCH(int, state);
+  WriteGameFiles();
+  Game g;
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+  QWidget* w = window == QLatin1String("MainForm") ? static_cast<QWidget*>(MainForm) : EditForm;
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  const QSize size = w->size();
+  const QRect frame = w->frameGeometry();
+  // What the title bar's button does.
+  w->windowHandle()->setWindowStates(Qt::WindowStates(state));
+  QTRY_VERIFY(!(w->windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+  // Long enough for the compositor to have answered, and the client to have
+  // drawn with its answer.
+  QTest::qWait(500);
+  w->update();
+  QTest::qWait(200);
+  QVERIFY(!(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+  QCOMPARE(w->size(), size);
+  if (OnX11()) QCOMPARE(w->frameGeometry().size(), frame.size());
+  QVERIFY(w->windowHandle()->isExposed());
+  w->hide();
+  MainForm->hide();
+}
+
+void TestWindows::activationTokens_data() {
+  QTest::addColumn<QByteArray>("token");
+  QTest::addColumn<bool>("passed");
+  QTest::addColumn<uint>("time");
+  QTest::newRow("Wayland token") << QByteArray("9f1c6e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b") << true << 0u;
+  QTest::newRow("X11 startup id") << QByteArray("xfce4-panel/|usr|bin|kalmor/1234-0-host_TIME88776655") << true
+                                  << 88776655u;
+  QTest::newRow("time without digits") << QByteArray("launcher_TIMEsoon") << true << 0u;
+  QTest::newRow("none") << QByteArray() << false << 0u;
+  QTest::newRow("a space") << QByteArray("two words") << false << 0u;
+  QTest::newRow("a newline") << QByteArray("raise\nraise") << false << 0u;
+  QTest::newRow("a quote") << QByteArray("say\"hi") << false << 0u;
+  QTest::newRow("not ASCII") << QByteArray("\xd0\xb0") << false << 0u;
+  QTest::newRow("longest") << QByteArray(platform::kMaxActivationToken, 'a') << true << 0u;
+  QTest::newRow("too long") << QByteArray(platform::kMaxActivationToken + 1, 'a') << false << 0u;
+}
+
+// A second start passes its token on a line of the running game's socket
+// (and X11 puts it in a message): only a token that fits one word of printable
+// ASCII is passed. An X11 startup id carries the time of the player's action.
+void TestWindows::activationTokens() {
+  QFETCH(QByteArray, token);
+  QFETCH(bool, passed);
+  QFETCH(uint, time);
+  QCOMPARE(platform::ValidActivationToken(token), passed);
+  QCOMPARE(platform::StartupIdTime(token), time);
 }
 
 void TestWindows::centredFramePosition_data() {

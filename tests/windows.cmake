@@ -9,3 +9,16 @@ set_tests_properties(tst_windows_2x PROPERTIES TIMEOUT 120 ENVIRONMENT "${window
 add_test(NAME tst_windows_x11 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_x11.sh $<TARGET_FILE:tst_windows>)
 set_tests_properties(tst_windows_x11 PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-x11.supp")
+
+# And natively on a Wayland compositor (a private headless weston).
+add_test(NAME tst_windows_wayland COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_wayland.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_wayland PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+
+# The window manager's frame and the compositor's answers at twice the density.
+add_test(NAME tst_windows_x11_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_x11.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_x11_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-x11.supp")
+add_test(NAME tst_windows_wayland_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_wayland.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_wayland_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")

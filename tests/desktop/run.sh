@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # The built game under a private X server with no window manager:
 # - a second start in a play folder raises the running game's window above
-#   the others, adds no window and exits with 0;
+#   the others, adds no window and exits with 0; the startup notification
+#   of a start launched with one (DESKTOP_STARTUP_ID) is ended by the
+#   running game, which got the id over the socket;
 # - a FIFO or /dev/zero as words.txt gives error boxes at start, nothing
 #   hangs or grows, and the game window comes up after them;
 # - a word deleted in the dictionary window after another program changed
-#   words.txt leaves that program's change in the file.
+#   words.txt leaves that program's change in the file;
+# - while another program holds words.txt locked, a word added in play
+#   leaves the window drawn (the confirmation's place repainted), ends in
+#   the file error within a few seconds with the file unchanged, and goes in
+#   once the lock is free and the player tries again.
 #
 #   run.sh path/to/kalmor source-dir
 # Exits 77 (skipped) when Xvfb or xdotool is not installed.
 set -u
 exe=$(realpath "$1")
 src=$(realpath "$2")
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo xev import compare flock; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -125,6 +131,51 @@ wait_for 20 bash -c "[ \"\$(od -An -tx1 '$dir/words.txt')\" = \"$want\" ]" \
 kill "$game"
 echo "ok: a deletion after an outside change kept the word added outside"
 
+# ---- words.txt locked by another program while a word is added
+dir=$(folder lock)
+printf '\xCA\xC0\xD0\xD2\xCE\xCD\r\n' >"$dir/tasks.txt"  # КАРТОН
+printf '\xCA\xCE\xD2\r\n' >"$dir/words.txt"                   # КОТ
+start "$dir"
+wait_for 60 has_main "$game" || fail "lock: no game window"
+close_boxes "$game"
+main=$(main_window "$game")
+for i in 6 5 3 2; do click_in "$main" $((32 + 32 * (i - 1))) 374; sleep 0.2; done  # НОРА
+# Another program: the lock is held by the process that then sleeps.
+(exec 9<"$dir/words.txt" && flock -x 9 && exec sleep 30) &
+holder=$!
+pids+=("$holder")
+click_in "$main" 221 281  # "Ok"
+wait_for 20 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Confirm\$' >/dev/null" || fail "lock: no confirmation"
+box=$(named "$game" Confirm)
+eval "$(xdotool getwindowgeometry --shell "$box")"
+region=${WIDTH}x${HEIGHT}+${X}+${Y}
+xdotool mousemove 0 0
+xdotool key Return  # "Yes": the game now waits for the lock
+sleep 1
+[ "$(windows "$game" | wc -l)" -eq 1 ] || fail "lock: a box came before the wait was over"
+import -window root -crop "$region" "$work/during.png"
+waited=$SECONDS
+wait_for 20 bash -c "[ \$(xdotool search --all --onlyvisible --pid $game --name '^Kalmor\$' | wc -l) -gt 1 ]" \
+  || fail "lock: no error box"
+[ $((SECONDS - waited)) -le 8 ] || fail "lock: the error came after $((SECONDS - waited)) s"
+printf '\xCA\xCE\xD2\r\n' | cmp -s - "$dir/words.txt" || fail "lock: words.txt changed while locked"
+xdotool key Return  # the error box
+kill "$holder"
+wait "$holder" 2>/dev/null
+sleep 0.5
+# Untouched since, the window shows in the box's place what it showed while waiting.
+import -window root -crop "$region" "$work/after.png"
+differ=$(compare -metric AE "$work/during.png" "$work/after.png" null: 2>&1)
+[ "${differ%% *}" = 0 ] || fail "lock: the confirmation's place was not repainted during the wait ($differ pixels differ)"
+click_in "$main" 221 281  # "Ok" again
+wait_for 20 bash -c "xdotool search --all --onlyvisible --pid $game --name '^Confirm\$' >/dev/null" || fail "lock: no second confirmation"
+xdotool key Return
+want=$(printf '\xCA\xCE\xD2\r\n\xCD\xCE\xD0\xC0\r\n' | od -An -tx1)
+wait_for 20 bash -c "[ \"\$(od -An -tx1 '$dir/words.txt')\" = \"$want\" ]" \
+  || fail "lock: words.txt is now $(od -An -tx1 "$dir/words.txt")"
+kill "$game"
+echo "ok: a lock held elsewhere left the window drawn, ended in the file error, and the word went in once it was free"
+
 # ---- a second start in the same play folder
 one=$(folder one)
 start "$one"
@@ -141,7 +192,12 @@ above() { [ "$(depth "$1")" -lt "$(depth "$2")" ]; }
 above "$other_main" "$main" || fail "the other game's window is not on top"
 before=$(xdotool search --onlyvisible --name '^Kalmor$' | sort)
 
-(cd "$one" && timeout 60 "$exe") >/dev/null 2>&1
+# The root window's messages: the end of the startup notification.
+xev -root -event property >"$work/root-events" 2>&1 &
+xev_pid=$!
+pids+=("$xev_pid")
+sleep 0.5
+(cd "$one" && DESKTOP_STARTUP_ID=kalmor-second-start_TIME1234 timeout 60 "$exe") >/dev/null 2>&1
 rc=$?
 [ $rc -eq 0 ] || fail "the second start exited with $rc"
 wait_for 20 above "$main" "$other_main" \
@@ -149,4 +205,6 @@ wait_for 20 above "$main" "$other_main" \
 after=$(xdotool search --onlyvisible --name '^Kalmor$' | sort)
 [ "$before" = "$after" ] || fail "the second start changed the windows: $before / $after"
 kill -0 "$first" 2>/dev/null || fail "the running game ended"
-echo "ok: a second start raised the running game and exited with 0, windows unchanged"
+wait_for 20 grep -q _NET_STARTUP_INFO_BEGIN "$work/root-events" \
+  || fail "the running game did not end the second start's startup notification"
+echo "ok: a second start raised the running game and exited with 0, windows unchanged, its startup notification ended"

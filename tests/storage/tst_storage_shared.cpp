@@ -249,6 +249,23 @@ void TestStorageShared::stampSeesOutsideChanges() {
   QCOMPARE(list, (WordList{"B", "X", "D"}));
   QVERIFY(storage::RewriteList(path, {"B", "D"}, stamp));
   QCOMPARE(ReadBytes(path), std::string("B\r\nD\r\n"));
+
+  // An edit in place that puts the modification time back, to the
+  // nanosecond, is seen too: the change time cannot be put back.
+  {
+    list.Clear();
+    storage::LoadList(path, list, &stamp);
+    const FileStamp loaded = stamp;
+    struct stat st;
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    ::usleep(20000);
+    WriteBytes(path, "B\r\nY\r\n");
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    QVERIFY(!storage::RewriteList(path, {"B"}, stamp));
+    QVERIFY(stamp == loaded);
+    QCOMPARE(ReadBytes(path), std::string("B\r\nY\r\n"));
+  }
 }
 
 QTEST_APPLESS_MAIN(TestStorageShared)

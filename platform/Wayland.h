@@ -1,0 +1,40 @@
+#pragma once
+// What the game asks of a Wayland compositor beyond what Qt does for it:
+// taking back a state request that a fixed window cannot honour, activating
+// a window with a token another process was given, asking for attention,
+// and showing a window anew. Each is a no-op returning false elsewhere.
+#include <QByteArray>
+
+#include <cstdint>
+
+class QWindow;
+
+namespace platform::wayland {
+
+// Whether the application runs on Qt's Wayland platform.
+bool Active();
+
+// Takes back, before the compositor acts on it, a request to maximise or to
+// go full screen that Qt has just sent for window: the compositor reads both
+// at once and never enters the state.
+bool UndoStateRequest(QWindow& window, bool maximised, bool fullScreen);
+
+// Activates window with an activation token; false where there is no
+// activation. The compositor may refuse a token it did not hand out or that
+// is stale, and then usually marks the window as asking for attention.
+bool Activate(QWindow& window, const QByteArray& token);
+
+// Asks for the player's attention: activation with a token that carries no
+// input event, which compositors show as a window demanding attention.
+bool AskForAttention(QWindow& window);
+
+// Unmaps window's surface and maps it again, as a new top-level window
+// stacked on top: the way back for a window the compositor has minimised
+// where it offers no activation.
+bool Remap(QWindow& window);
+
+// The protocol id of window's xdg_toplevel, as WAYLAND_DEBUG names it
+// ("xdg_toplevel@ID"); 0 while it has none.
+uint32_t ToplevelId(QWindow& window);
+
+}  // namespace platform::wayland
