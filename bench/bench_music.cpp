@@ -11,6 +11,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -76,12 +77,14 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// One busy loop per core, each ended by its PID, or by the kernel when the
-// benchmark dies first (or after 30 s of CPU).
+// One busy loop per core (KALMOR_BENCH_BUSY_PER_CORE sets how many), each
+// ended by its PID, or by the kernel when the benchmark dies first (or after
+// 30 s of CPU).
 class BusyCores {
  public:
   BusyCores() {
-    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+    const int perCore = std::max(1, qEnvironmentVariableIntValue("KALMOR_BENCH_BUSY_PER_CORE"));
+    for (int i = 0; i < perCore * QThread::idealThreadCount(); ++i) {
       auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
       loop->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
       loop->start("/bin/sh", {"-c", "ulimit -t 30; while :; do :; done"});
