@@ -1,15 +1,21 @@
 // What the music costs the program: the first Open() (SoundFont and first
 // piece) runs during start-up on the GUI thread; later Open()s run in the
 // timer; rendering runs on the audio thread, and playing on a sound server
-// costs a share of a core for as long as the game runs.
+// costs a share of a core for as long as the game runs, on PulseAudio and
+// on PipeWire, idle and with every core busy.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <QProcess>
+
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "PulseServer.h"
 #include "platform/FluidMidiPlayer.h"
@@ -71,14 +77,43 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// What the playing music costs the program on a sound server: 10 s of
-// music1.mid on a private PulseAudio, the CPU of every thread of the player
-// (synthesis and libpulse) as a share of one core, and the dropouts heard
-// on the server (runs of 32 or more zero frames mid-piece).
-void BM_PlayingOnPulseAudio(benchmark::State& state) {
-  musictest::PulseServer server;
+// One busy loop per core (KALMOR_BENCH_BUSY_PER_CORE sets how many), each
+// ended by its PID, or by the kernel when the benchmark dies first (or after
+// 30 s of CPU).
+class BusyCores {
+ public:
+  BusyCores() {
+    const int perCore = std::max(1, qEnvironmentVariableIntValue("KALMOR_BENCH_BUSY_PER_CORE"));
+    for (int i = 0; i < perCore * QThread::idealThreadCount(); ++i) {
+      auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
+      loop->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+      loop->start("/bin/sh", {"-c", "ulimit -t 30; while :; do :; done"});
+      loop->waitForStarted(5000);
+    }
+  }
+  ~BusyCores() {
+    for (auto& loop : loops_) {
+      loop->kill();
+      loop->waitForFinished(5000);
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> loops_;
+};
+
+// What the playing music costs the program on a sound server: 15 s of
+// music1.mid on a private PulseAudio or PipeWire, idle or beside one busy
+// process per core (a build running while one plays): the CPU of every
+// thread of the player (synthesis and libpulse) as a share of one core,
+// and the dropouts heard on the server (runs of 32 or more zero frames
+// mid-piece).
+void BM_Playing(benchmark::State& state) {
+  const auto kind = state.range(0) ? musictest::ServerKind::PipeWire : musictest::ServerKind::PulseAudio;
+  const bool busy = state.range(1) != 0;
+  musictest::PulseServer server(kind);
   if (!server.Available()) return state.SkipWithError(server.Missing().toUtf8().constData());
-  if (!server.Start()) return state.SkipWithError("the private PulseAudio did not start");
+  if (!server.Start()) return state.SkipWithError("the private sound server did not start");
   for (auto _ : state) {
     // Recording from the start also keeps the null sink running with a
     // short latency, as a sound card's sink would.
@@ -86,20 +121,32 @@ void BM_PlayingOnPulseAudio(benchmark::State& state) {
     platform::FluidMidiPlayer player;
     player.FileName = kPiece;
     player.Open();
-    if (player.DriverName() != "pulseaudio") return state.SkipWithError("the player did not reach PulseAudio");
+    if (player.DriverName() != "pulseaudio") return state.SkipWithError("the player did not reach the server");
+    std::unique_ptr<BusyCores> loops;
+    if (busy) loops = std::make_unique<BusyCores>();
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     player.Play();
-    QThread::sleep(10);
+    QThread::sleep(15);
     const double used = CpuSeconds() - cpu;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    loops.reset();
     const musictest::Recording take = server.StopRecording();
     state.SetIterationTime(wall);
     state.counters["cpu_percent_of_a_core"] = 100 * used / wall;
     state.counters["dropouts"] = static_cast<double>(take.SilentRunsInside().size());
+    state.counters["seconds_heard"] = static_cast<double>(take.Frames()) / musictest::Recording::kRate;
   }
 }
-BENCHMARK(BM_PlayingOnPulseAudio)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Playing)
+    ->ArgNames({"pipewire", "busy"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <exception>
 
 TMainForm* MainForm = nullptr;
 std::function<uint32_t()> TMainForm::SeedSource = rules::ClockSeed;
@@ -140,9 +141,17 @@ void TMainForm::btnWordsManagerClick() { emit DictionaryRequested(); }
 void TMainForm::Button1Click() { close(); }
 
 void TMainForm::MusicTimerTimer() {
-  platform::RunHandler([this] {
+  // A failure's box is shown once this handler has returned: the timer does
+  // not fire again while its handler runs, and the music must go on trying
+  // while the box is open.
+  std::exception_ptr failure;
+  try {
     if (MidiPlayer) music::MusicTimerStep(*MidiPlayer, MusicNumber);
-  });
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    QTimer::singleShot(0, this, [failure] { platform::RunHandler([failure] { std::rethrow_exception(failure); }); });
 }
 
 void TMainForm::ShowCount(QLabel* label, const QString& caption, long long number) {

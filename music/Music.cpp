@@ -7,7 +7,8 @@ namespace {
 
 // Opens and plays piece MusicNumber. The first failure of the player goes
 // out to be shown; later ones are kept quiet, so the box of a machine
-// without sound, or of a sound server that went away, comes once a run.
+// without sound comes once a run. (A sound server that goes away once the
+// music has been heard is no failure: the player holds the piece.)
 void OpenAndPlay(platform::IMediaPlayer& player, int MusicNumber) {
   player.FileName = MusicFileName(MusicNumber);
   try {
@@ -41,6 +42,11 @@ void MusicTimerStep(platform::IMediaPlayer& player, int& MusicNumber) {
       // same piece is tried again, once a step, so the music starts as soon
       // as it can.
       break;
+    case platform::TMPModes::mpPaused:
+      // The sound output went away under the piece: it goes on where it
+      // stopped once the output is back, tried once a step.
+      player.Resume();
+      return;
     default:
       return;
   }

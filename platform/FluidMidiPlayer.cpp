@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "core/Errors.h"
+#include "platform/PulseOutput.h"
 
 namespace platform {
 
@@ -39,6 +40,15 @@ constexpr float kAudible = 0.001f;
 // seconds after its last voice has died away, which is many seconds after
 // the last note was heard.
 constexpr double kQuietSeconds = 0.5;
+// An output that opens under a piece that was already sounding (a sound
+// server back after a crash) would start with a step; the sound is raised
+// from silence over this many frames (30 ms) instead.
+constexpr int kFadeFrames = 1323;
+// A PulseAudio server mixes a new stream into sound it has rendered already
+// and rewound; what left for a recording of the sink before that rewind
+// misses the stream's first milliseconds. The music is written after 50 ms
+// of silence, so that what is missed is silence, not the fade.
+constexpr int kLeadFrames = 2205;
 
 void Quiet(int, const char*, void*) {}
 
@@ -108,6 +118,97 @@ std::string ReadPiece(const std::string& name) {
   return bytes;
 }
 
+// Reads a variable-length quantity of a MIDI file; false past `end`.
+bool ReadNumber(const unsigned char*& p, const unsigned char* end, std::uint32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (p >= end) return false;
+    const unsigned char byte = *p++;
+    value = (value << 7) | (byte & 0x7F);
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+// Text that the sound server takes as a name: UTF-8 without control characters.
+bool ValidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t more;
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return false;
+      more = 0;
+    } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+      more = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2;
+    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+      more = 3;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= more) return false;
+    for (std::size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// The sequence or track name (meta event 3) of the file's first track, if
+// it is readable text.
+std::string TrackName(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = data + bytes.size();
+  auto number32 = [](const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  };
+  const std::uint32_t header = number32(data + 4);
+  if (header > bytes.size() - 8 || bytes.size() - 8 - header < 8) return {};
+  const unsigned char* p = data + 8 + header;
+  if (std::memcmp(p, "MTrk", 4) != 0) return {};
+  const std::uint32_t length = number32(p + 4);
+  p += 8;
+  if (length < static_cast<std::size_t>(end - p)) end = p + length;
+  unsigned char running = 0;
+  while (p < end) {
+    std::uint32_t delta, size;
+    if (!ReadNumber(p, end, delta) || p >= end) return {};
+    unsigned char status = *p;
+    if (status & 0x80)
+      ++p;
+    else if (running)
+      status = running;
+    else
+      return {};
+    if (status == 0xFF) {
+      if (p >= end) return {};
+      const unsigned char type = *p++;
+      if (!ReadNumber(p, end, size) || size > static_cast<std::size_t>(end - p)) return {};
+      if (type == 0x03) return std::string(reinterpret_cast<const char*>(p), size);
+      if (type == 0x2F) return {};
+      p += size;
+    } else if (status == 0xF0 || status == 0xF7) {
+      if (!ReadNumber(p, end, size) || size > static_cast<std::size_t>(end - p)) return {};
+      p += size;
+    } else {
+      running = status;
+      p += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    }
+  }
+  return {};
+}
+
+// What the mixer names a piece by: its title, or the file's name.
+std::string PieceTitle(const std::string& bytes, const std::string& fileName) {
+  std::string title = TrackName(bytes);
+  while (!title.empty() && (title.back() == ' ' || title.back() == '\0')) title.pop_back();
+  if (!title.empty() && ValidUtf8(title)) return title;
+  const std::size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -141,6 +242,7 @@ FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options) : options_(std::mov
 
 FluidMidiPlayer::~FluidMidiPlayer() {
   ClosePiece();
+  pulse_.reset();
   if (synth_) delete_fluid_synth(synth_);
   delete_fluid_settings(settings_);
 }
@@ -161,6 +263,18 @@ void FluidMidiPlayer::EnsureSynth() {
   }
 }
 
+void FluidMidiPlayer::FadeIn(float* left, float* right, int frames, int step) {
+  int left_to_fade = fadeFrames_.load(std::memory_order_relaxed);
+  if (left_to_fade <= 0) return;
+  const int n = std::min(frames, left_to_fade);
+  for (int i = 0; i < n; ++i) {
+    const float gain = static_cast<float>(kFadeFrames - left_to_fade + i) / kFadeFrames;
+    left[i * step] *= gain;
+    right[i * step] *= gain;
+  }
+  fadeFrames_.store(left_to_fade - n, std::memory_order_relaxed);
+}
+
 int FluidMidiPlayer::RenderBlock(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
   auto* self = static_cast<FluidMidiPlayer*>(data);
   if (self->renderThread_.load(std::memory_order_relaxed) == 0)
@@ -174,11 +288,32 @@ int FluidMidiPlayer::RenderBlock(void* data, int len, int nfx, float* fx[], int 
   } else {
     result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
   }
+  if (nout >= 2) self->FadeIn(out[0], out[1], len, 1);
   float peak = 0;
   for (int channel = 0; channel < nout; ++channel)
     for (int i = 0; i < len; ++i) peak = std::max(peak, std::fabs(out[channel][i]));
   self->NoteLevel(peak, len);
   return result;
+}
+
+void FluidMidiPlayer::RenderInterleaved(void* data, float* samples, int frames) {
+  auto* self = static_cast<FluidMidiPlayer*>(data);
+  if (self->renderThread_.load(std::memory_order_relaxed) == 0)
+    self->renderThread_.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+  if (const int lead = self->leadFrames_.load(std::memory_order_relaxed); lead > 0) {
+    const int n = std::min(frames, lead);
+    std::fill(samples, samples + 2 * n, 0.0f);
+    self->leadFrames_.store(lead - n, std::memory_order_relaxed);
+    samples += 2 * n;
+    frames -= n;
+    if (frames == 0) return;
+  }
+  // Reverb and chorus are mixed into the dry sound.
+  fluid_synth_write_float(self->synth_, frames, samples, 0, 2, samples, 1, 2);
+  self->FadeIn(samples, samples + 1, frames, 2);
+  float peak = 0;
+  for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
+  self->NoteLevel(peak, frames);
 }
 
 int FluidMidiPlayer::TickReached(void* data, int tick) {
@@ -198,8 +333,7 @@ void FluidMidiPlayer::NoteLevel(float peak, int frames) {
 }
 
 bool FluidMidiPlayer::RenderingEnded() const {
-  // A driver's thread ends when its device or sound server goes away
-  // (FluidSynth's PulseAudio driver stops at the first failed write); the
+  // A driver's thread ends when its device or sound server goes away; the
   // synthesiser, and with it the piece, then stands still.
   const int thread = renderThread_.load(std::memory_order_relaxed);
   return driver_ && thread != 0 && syscall(SYS_tgkill, getpid(), thread, 0) != 0 && errno == ESRCH;
@@ -212,77 +346,137 @@ bool FluidMidiPlayer::SoundHasDiedAway() const {
 }
 
 void FluidMidiPlayer::StartPlayer() {
+  if (pulse_) pulse_->Lock();
   // Back to the General MIDI defaults, so nothing of the last piece carries over.
   fluid_synth_system_reset(synth_);
   tick_ = 0;
   endTick_ = 0;
   quietFrames_ = 0;
   player_ = new_fluid_player(synth_);
-  if (!player_ || fluid_player_add_mem(player_, piece_.data(), piece_.size()) != FLUID_OK) {
+  const bool ok = player_ && fluid_player_add_mem(player_, piece_.data(), piece_.size()) == FLUID_OK;
+  if (ok) fluid_player_set_tick_callback(player_, TickReached, this);
+  if (pulse_) pulse_->Unlock();
+  if (!ok) {
     ClosePiece();
     throw EMCIDeviceError(CannotOpenPiece(FileName) + "не хватает памяти");
   }
-  fluid_player_set_tick_callback(player_, TickReached, this);
 }
 
-void FluidMidiPlayer::OpenDriver() {
-  if (options_.Drivers.empty()) return;
+void FluidMidiPlayer::DropPlayer() {
+  if (!player_) return;
+  // A driver of FluidSynth's cannot be held: it goes first.
+  CloseDriver();
+  if (pulse_) pulse_->Lock();
+  delete_fluid_player(player_);
+  player_ = nullptr;
+  // The notes of a piece cut short must not ring on into the next.
+  fluid_synth_system_reset(synth_);
+  if (pulse_) pulse_->Unlock();
+}
+
+bool FluidMidiPlayer::OutputOpen() const { return driver_ || (pulse_ && pulse_->IsOpen()); }
+
+bool FluidMidiPlayer::OutputLost() const { return (pulse_ && pulse_->IsOpen() && pulse_->Lost()) || RenderingEnded(); }
+
+bool FluidMidiPlayer::OpenOutput() {
   // FluidSynth does not fall back by itself: a driver that fails gives nothing.
   for (const std::string& name : options_.Drivers) {
-    fluid_settings_setstr(settings_, "audio.driver", name.c_str());
     renderThread_ = 0;
+    fadeFrames_ = kFadeFrames;
+    if (name == "pulseaudio") {
+      leadFrames_ = kLeadFrames;
+      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()));
+      if (pulse_->Open(title_)) {
+        driverName_ = name;
+        return true;
+      }
+      continue;
+    }
+    fluid_settings_setstr(settings_, "audio.driver", name.c_str());
     // The "file" driver cannot render through a callback; it writes a file
     // and never loses its device anyway.
     driver_ = name == "file" ? new_fluid_audio_driver(settings_, synth_)
                              : new_fluid_audio_driver2(settings_, RenderBlock, this);
     if (driver_) {
       driverName_ = name;
-      return;
+      return true;
     }
   }
-  ClosePiece();
-  throw EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы " +
-                        JoinNames(options_.Drivers) + ")");
+  return false;
+}
+
+void FluidMidiPlayer::CloseOutput() {
+  CloseDriver();
+  if (pulse_) pulse_->Close();
+  driverName_.clear();
 }
 
 void FluidMidiPlayer::CloseDriver() {
   if (driver_) delete_fluid_audio_driver(driver_);
   driver_ = nullptr;
-  driverName_.clear();
+  if (!pulse_ || !pulse_->IsOpen()) driverName_.clear();
 }
 
 void FluidMidiPlayer::ClosePiece() {
-  // The player may only go once nothing renders: the driver goes first.
-  CloseDriver();
+  // The player may only go once nothing renders.
+  CloseOutput();
   if (player_) delete_fluid_player(player_);
   player_ = nullptr;
 }
 
-void FluidMidiPlayer::Open() {
+void FluidMidiPlayer::EnsureOutput() {
+  if (!NeedsOutput() || (OutputOpen() && !OutputLost())) return;
+  CloseOutput();
+  if (OpenOutput() || heard_) return;
   ClosePiece();
+  throw EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы " +
+                        JoinNames(options_.Drivers) + ")");
+}
+
+void FluidMidiPlayer::Open() {
+  DropPlayer();
   piece_.clear();
+  title_.clear();
   EnsureSynth();
   piece_ = ReadPiece(FileName);
+  title_ = PieceTitle(piece_, FileName);
   StartPlayer();
-  OpenDriver();
+  if (pulse_ && pulse_->IsOpen() && !pulse_->Lost()) pulse_->SetMediaName(title_);
+  EnsureOutput();
 }
 
 void FluidMidiPlayer::Play() {
-  if (Mode() == TMPModes::mpNotReady) throw EMCIDeviceError("Не удаётся воспроизвести музыку: музыкальный файл не открыт");
-  if (fluid_player_get_status(player_) != FLUID_PLAYER_READY || RenderingEnded()) {
+  if (!player_) throw EMCIDeviceError("Не удаётся воспроизвести музыку: музыкальный файл не открыт");
+  if (fluid_player_get_status(player_) != FLUID_PLAYER_READY) {
     // A player that has started cannot be wound back to its beginning
-    // reliably; a fresh one on the same bytes, on a fresh driver, can.
-    ClosePiece();
+    // reliably; a fresh one on the same bytes can.
+    DropPlayer();
     StartPlayer();
-    OpenDriver();
   }
+  // Once the music has been heard, an output that is away is tried again by
+  // Resume(), not here: a timer step tries once at most.
+  if (!heard_) EnsureOutput();
+  if (pulse_) pulse_->Lock();
   fluid_player_play(player_);
+  if (pulse_) pulse_->Unlock();
+  if (OutputOpen()) heard_ = true;
+}
+
+void FluidMidiPlayer::Resume() {
+  if (Mode() != TMPModes::mpPaused) return;
+  CloseOutput();
+  // With no output yet the piece waits for the next try.
+  OpenOutput();
 }
 
 TMPModes FluidMidiPlayer::Mode() const {
-  if (!player_ || (!driver_ && !options_.Drivers.empty())) return TMPModes::mpNotReady;
-  if (RenderingEnded()) return TMPModes::mpStopped;
-  switch (fluid_player_get_status(player_)) {
+  if (!player_) return TMPModes::mpNotReady;
+  const int status = fluid_player_get_status(player_);
+  if (NeedsOutput() && (!OutputOpen() || OutputLost())) {
+    if (!heard_) return TMPModes::mpNotReady;
+    return status == FLUID_PLAYER_DONE || SoundHasDiedAway() ? TMPModes::mpStopped : TMPModes::mpPaused;
+  }
+  switch (status) {
     case FLUID_PLAYER_READY:
       return TMPModes::mpOpen;
     case FLUID_PLAYER_DONE:
@@ -293,7 +487,7 @@ TMPModes FluidMidiPlayer::Mode() const {
 }
 
 std::vector<std::int16_t> FluidMidiPlayer::Render(int frames) {
-  if (!options_.Drivers.empty()) throw std::logic_error("Render() is for a player without audio driver");
+  if (NeedsOutput()) throw std::logic_error("Render() is for a player without audio driver");
   EnsureSynth();
   std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
   fluid_synth_write_s16(synth_, frames, samples.data(), 0, 2, samples.data(), 1, 2);

@@ -53,6 +53,9 @@ class ModulePlayer : public IMediaPlayer {
   void Play() override {
     if (player_) player_->Play();
   }
+  void Resume() override {
+    if (player_) player_->Resume();
+  }
   TMPModes Mode() const override { return player_ ? player_->Mode() : TMPModes::mpNotReady; }
 
  private:

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpOpen };
+enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpPaused, mpOpen };
 
 class IMediaPlayer {
  public:
@@ -24,9 +24,15 @@ class IMediaPlayer {
   virtual void Open() = 0;
   // Starts the open piece from its beginning and returns at once.
   virtual void Play() = 0;
+  // Continues a piece that a lost sound output interrupted, where it
+  // stopped, when an output can be opened now; otherwise the piece stays
+  // paused. Never throws: a sound server that is away is waited for. A
+  // player whose output cannot go away has nothing to do here.
+  virtual void Resume() {}
   // mpOpen once a piece is open, mpPlaying while it plays, mpStopped once it
-  // has played to its end or can play no further (the sound output went
-  // away), mpNotReady while no device or no piece is usable.
+  // has played to its end, mpPaused while a piece that has been heard waits
+  // for a sound output that went away, mpNotReady while no device or no
+  // piece is usable.
   virtual TMPModes Mode() const = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "game/Program.h"
 #include "game/Unit1.h"
 #include "game/Unit4.h"
+#include "core/Errors.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "platform/MediaPlayer.h"
 #include "platform/Text.h"
@@ -25,13 +26,19 @@
 #include <string>
 #include <vector>
 
-// A player that plays nothing and reports what it was asked.
+// A player that plays nothing and reports what it was asked; with `refuse`
+// set its Open() fails as a player without its piece does.
 class SilentPlayer : public platform::IMediaPlayer {
  public:
-  void Open() override { opened.push_back(FileName); }
+  void Open() override {
+    opened.push_back(FileName);
+    if (refuse) throw platform::EMCIDeviceError("Не удаётся открыть музыкальный файл " + FileName);
+  }
   void Play() override {}
-  platform::TMPModes Mode() const override { return platform::TMPModes::mpPlaying; }
+  platform::TMPModes Mode() const override { return mode; }
   std::vector<std::string> opened;
+  platform::TMPModes mode = platform::TMPModes::mpPlaying;
+  bool refuse = false;
 };
 
 // Types text into a widget as key presses carrying their characters (any

@@ -64,6 +64,7 @@ class TestGame : public QObject {
 
   // ---- the window ----
   void closingFreesButtonsAndRecordStore();
+  void musicTimersFailureIsShownAfterItsHandler();
   void boxesCarryTheirCaptions();
   void controlsWithoutTextAreNamedForAssistiveTechnology_data();
   void controlsWithoutTextAreNamedForAssistiveTechnology();
@@ -129,6 +130,22 @@ void TestGame::taskChoiceIsUniformAndReplayable() {
 }
 
 // ---- new game -------------------------------------------------------------
+
+// The music timer's failure is shown once its handler has returned: the
+// timer does not fire while its handler runs, so a box shown inside it
+// would hold the music's retries back for as long as it is open.
+void TestGame::musicTimersFailureIsShownAfterItsHandler() {
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", "");
+  Game g;
+  g.player->mode = platform::TMPModes::mpStopped;
+  g.player->refuse = true;
+  g.main().MusicTimerTimer();
+  QCOMPARE(g.player->opened, std::vector<std::string>{"music1.mid"});
+  QVERIFY(g.boxes.shown.empty());
+  QTRY_COMPARE(g.boxes.Texts(platform::BoxKind::Error), QStringList{"Не удаётся открыть музыкальный файл music1.mid."});
+}
 
 void TestGame::newGameShowsTaskLettersAndCounts() {
   KartonFolder f;

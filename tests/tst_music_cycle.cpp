@@ -15,7 +15,8 @@ using namespace musictest;
 namespace {
 
 // Stands in for the player where only the step's decisions are under test.
-// While `broken`, Open() fails as it does without a sound output.
+// While `broken`, Open() fails as it does without a sound output, and
+// Resume() leaves a paused piece paused.
 class ScriptedPlayer : public platform::IMediaPlayer {
  public:
   void Open() override {
@@ -29,6 +30,10 @@ class ScriptedPlayer : public platform::IMediaPlayer {
   void Play() override {
     calls.push_back("Play");
     mode = TMPModes::mpPlaying;
+  }
+  void Resume() override {
+    calls.push_back("Resume");
+    if (!broken) mode = TMPModes::mpPlaying;
   }
   TMPModes Mode() const override { return mode; }
 
@@ -113,8 +118,9 @@ class TestMusicCycle : public QObject {
   }
 
   // No sound at start-up, sound a little later, then the sound server goes
-  // away and comes back: one failure is let out in all, each step tries at
-  // most once, and the music goes on as soon as it can.
+  // away under a piece and comes back: one failure is let out in all (the
+  // start's), each step tries at most once, and the interrupted piece goes
+  // on as soon as it can, neither opened again nor skipped.
   void failuresAreLetOutOnceARunAndEveryStepRetriesOnce() {
     ScriptedPlayer player;
     player.broken = true;
@@ -130,20 +136,24 @@ class TestMusicCycle : public QObject {
     QCOMPARE(player.Mode(), TMPModes::mpPlaying);
     QCOMPARE(number, 1);  // piece 1, from its beginning, the first time it is heard
 
-    player.mode = TMPModes::mpStopped;  // the output went away under piece 1
+    player.mode = TMPModes::mpPaused;  // the output went away under piece 1
     player.broken = true;
-    QVERIFY(!StepFails(player, number));
-    QCOMPARE(number, 2);
-    QVERIFY(!StepFails(player, number));
-    QCOMPARE(number, 2);
+    for (int tick = 0; tick < 3; ++tick) {
+      player.calls.clear();
+      QVERIFY(!StepFails(player, number));
+      QCOMPARE(player.calls, std::vector<std::string>{"Resume"});
+      QCOMPARE(number, 1);
+    }
     player.broken = false;
     player.calls.clear();
     QVERIFY(!StepFails(player, number));
-    QCOMPARE(player.calls, (std::vector<std::string>{"Open music2.mid", "Play"}));
+    QCOMPARE(player.calls, std::vector<std::string>{"Resume"});
+    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+    QCOMPARE(number, 1);
   }
 
-  // A failure that comes only after the music has played is let out too,
-  // when it is the run's first.
+  // A failure that comes only after the music has played (a piece that
+  // cannot be read) is let out too, when it is the run's first.
   void firstFailureLaterInTheRunIsLetOut() {
     ScriptedPlayer player;
     int number = 0;

@@ -17,12 +17,17 @@ namespace musictest {
 
 // A format-0 file at 120 beats per minute: `program` on channel 1, then
 // `notes` eighth notes (0.25 s each) climbing from middle C, then a rest of
-// `restBeats` quarter notes (0.5 s each) before the track ends.
-inline std::string TinyPiece(int notes, int program = 0, int restBeats = 0) {
+// `restBeats` quarter notes (0.5 s each) before the track ends. A `title`
+// goes first, as the track's name.
+inline std::string TinyPiece(int notes, int program = 0, int restBeats = 0, const std::string& title = {}) {
   std::string track;
   auto put = [&track](std::initializer_list<int> bytes) {
     for (int b : bytes) track.push_back(static_cast<char>(b));
   };
+  if (!title.empty()) {
+    put({0x00, 0xFF, 0x03, static_cast<int>(title.size())});
+    track += title;
+  }
   put({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // tempo: 500000 us per quarter
   put({0x00, 0xC0, program});
   for (int i = 0; i < notes; ++i) {

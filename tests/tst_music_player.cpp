@@ -136,6 +136,38 @@ class TestMusicPlayer : public QObject {
     QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, player.Play());
   }
 
+  // What the mixer names the piece by: the name of its first track when it
+  // is readable text, else the file's name.
+  void titleIsTheFirstTracksName_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("title");
+    // A track of `events` ending the piece, in a format-0 file.
+    const auto file = [](const QByteArray& events) {
+      const QByteArray track = events + QByteArray("\x00\xFF\x2F\x00", 4);
+      QByteArray size(4, 0);
+      for (int i = 0; i < 4; ++i) size[i] = static_cast<char>((track.size() >> (24 - 8 * i)) & 0xFF);
+      return QByteArray("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk" + size + track;
+    };
+    QTest::newRow("Russian title") << QByteArray::fromStdString(TinyPiece(4, 0, 0, "Калинка")) << "Калинка";
+    QTest::newRow("no title") << QByteArray::fromStdString(TinyPiece(4)) << "piece.mid";
+    QTest::newRow("after a tempo, a program and a running-status note")
+        << file(QByteArray("\x00\xFF\x51\x03\x07\xA1\x20\x00\xC0\x05\x00\x90\x3C\x64\x10\x3C\x00", 17) +
+                QByteArray("\x00\xFF\x03\x0BKorobeiniki", 15))
+        << "Korobeiniki";
+    QTest::newRow("Windows-1251 bytes") << file(QByteArray("\x00\xFF\x03\x03\xCA\xE0\xEB", 7)) << "piece.mid";
+    QTest::newRow("name longer than the track") << file(QByteArray("\x00\xFF\x03\x40Kal", 7)) << "piece.mid";
+  }
+  void titleIsTheFirstTracksName() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, title);
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("piece.mid"), content.toStdString());
+    FluidMidiPlayer player(RenderOnly());
+    player.FileName = dir.filePath("piece.mid").toStdString();
+    player.Open();
+    QCOMPARE(QString::fromStdString(player.Title()), title);
+  }
+
   // With the "file" audio driver the player runs as it does on a sound card:
   // in real time, on FluidSynth's audio thread. The recording must hold sound.
   void fileDriverRecordsWhatIsPlayed() {

@@ -1,17 +1,34 @@
-// The music on a real sound server, a private PulseAudio: what it records
-// from the player, the stream the desktop's mixer shows, and the music
-// coming back after the server went away or came up after the game.
+// The music on real sound servers, a private PulseAudio and a private
+// PipeWire with its PulseAudio service: what it records from the player,
+// the stream the desktop's mixer shows, the music going on after the server
+// went away (without a box, and while any box is open), and no dropout with
+// every core of the machine busy.
+#include <QMessageBox>
 #include <QtTest>
 
 #include "core/Errors.h"
+#include "game/Unit1.h"
 #include "music/Music.h"
+#include "platform/Boxes.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "PulseServer.h"
 #include "tst_music_fixtures.h"
 
 using platform::TMPModes;
 using namespace musictest;
 
+Q_DECLARE_METATYPE(musictest::ServerKind)
+
 namespace {
+
+// The game's timer step, shortened so that a test waits seconds, not
+// minutes; what a step does is the same.
+constexpr int kStepMs = 1000;
+// A piece is heard this long after the step that starts it: the stream's
+// buffer fills first, and the recording takes its own time to start.
+constexpr double kStartSlackSeconds = 0.8;
+
+const char* const kTitles[] = {"Калинка", "Коробейники", "Во поле берёза стояла", "Эй, ухнем"};
 
 // The player the game uses, held to PulseAudio, so that a failure cannot
 // fall back on a sound card of the machine the test runs on.
@@ -36,6 +53,47 @@ int StepUntilPlaying(platform::IMediaPlayer& player, int& number, int steps, int
   return 0;
 }
 
+QString Dropouts(const Recording& take) {
+  const std::vector<std::size_t> gaps = take.SilentRunsInside();
+  return QString("%1 dropouts, the longest %2 frames")
+      .arg(gaps.size())
+      .arg(gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()));
+}
+
+// The stream's buffer as the server reports it: PulseAudio gives its
+// latency, PipeWire the target length it granted, in bytes of float frames.
+double BufferMs(const QString& streams) {
+  const QRegularExpressionMatch latency = QRegularExpression("Buffer Latency: (\\d+) usec").match(streams);
+  if (latency.hasMatch() && latency.captured(1).toInt() > 0) return latency.captured(1).toInt() / 1000.0;
+  const QRegularExpressionMatch target = QRegularExpression("pulse.attr.tlength = \"(\\d+)\"").match(streams);
+  return target.hasMatch() ? target.captured(1).toDouble() / (2 * sizeof(float)) / Recording::kRate * 1000 : 0;
+}
+
+double Seconds(std::size_t frames) { return static_cast<double>(frames) / Recording::kRate; }
+
+// One busy loop per core, each ended by its PID, or by the kernel when the
+// test dies first (or after 30 s of CPU).
+class BusyCores {
+ public:
+  BusyCores() {
+    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+      auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
+      loop->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+      loop->start("/bin/sh", {"-c", "ulimit -t 30; while :; do :; done"});
+      loop->waitForStarted(5000);
+    }
+  }
+  ~BusyCores() {
+    for (auto& loop : loops_) {
+      loop->kill();
+      loop->waitForFinished(5000);
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> loops_;
+};
+
 }  // namespace
 
 class TestMusicPulse : public QObject {
@@ -43,23 +101,48 @@ class TestMusicPulse : public QObject {
 
  private:
   std::unique_ptr<PulseServer> server_;
-  QTemporaryDir pieces_;
+  QTemporaryDir folder_;
+
+  // The main window over the play folder, its music on `player`, with the
+  // timer's step shortened.
+  std::unique_ptr<TMainForm> Window(platform::FluidMidiPlayer*& player) {
+    auto owned = std::make_unique<platform::FluidMidiPlayer>(PulseOnly());
+    player = owned.get();
+    auto window = std::make_unique<TMainForm>(std::move(owned));
+    window->MusicTimer->setInterval(kStepMs);
+    window->show();
+    return window;
+  }
 
  private slots:
+  void initTestCase_data() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::newRow("PulseAudio") << ServerKind::PulseAudio;
+    QTest::newRow("PipeWire") << ServerKind::PipeWire;
+  }
+  void initTestCase() {
+    // Four pieces of 16 s under their titles, so none ends while a test
+    // looks at it, and the files of a play folder.
+    for (int n = 1; n <= 4; ++n)
+      WriteFile(folder_.filePath(QString("music%1.mid").arg(n)), TinyPiece(64, 24 * (n - 1), 0, kTitles[n - 1]));
+    WriteFile(folder_.filePath("tasks.txt"), "ABC\r\n");
+    WriteFile(folder_.filePath("words.txt"), "AB\r\n");
+  }
   void init() {
-    server_ = std::make_unique<PulseServer>();
+    QFETCH_GLOBAL(ServerKind, kind);
+    server_ = std::make_unique<PulseServer>(kind);
     if (!server_->Available()) QSKIP(qPrintable(server_->Missing()));
-    // Four pieces of 10 s, so none ends while a test looks at it.
-    for (int n = 1; n <= 4; ++n) WriteFile(pieces_.filePath(QString("music%1.mid").arg(n)), TinyPiece(40, 24 * (n - 1)));
   }
   void cleanup() { server_.reset(); }
 
   // A short piece, start to end: heard, without a dropout, under the game's
-  // own name in the mixer.
-  void playsWithoutDropoutsUnderTheGamesName() {
+  // name and the piece's title in the mixer, with a buffer of about 200 ms;
+  // the next piece renames the stream.
+  void playsWithoutDropoutsUnderTheGamesNameAndThePiecesTitle() {
     QVERIFY(server_->Start());
     QTemporaryDir dir;
-    WriteFile(dir.filePath("tune.mid"), TinyPiece(12));  // 3 s of notes that overlap as they die away
+    WriteFile(dir.filePath("tune.mid"), TinyPiece(12, 0, 0, kTitles[0]));  // 3 s of notes that overlap as they die away
+    WriteFile(dir.filePath("untitled.mid"), TinyPiece(4));
     QVERIFY(server_->StartRecording());
     platform::FluidMidiPlayer player(PulseOnly());
     player.FileName = dir.filePath("tune.mid").toStdString();
@@ -67,51 +150,135 @@ class TestMusicPulse : public QObject {
     QCOMPARE(player.DriverName(), std::string("pulseaudio"));
     player.Play();
     QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpPlaying, 2000);
+    QTest::qWait(500);
     const QString streams = server_->SinkInputs();
-    for (const char* property :
-         {"application.name = \"Kalmor\"", "application.icon_name = \"io.github.kalmor.Kalmor\"", "media.role = \"game\""})
-      QVERIFY2(streams.contains(property), qPrintable(property + QString(" not in:\n") + streams));
+    for (const QString property :
+         {"application.name = \"Kalmor\"", "application.icon_name = \"io.github.kalmor.Kalmor\"", "media.role = \"game\"",
+          "media.name = \"Калинка\""})
+      QVERIFY2(streams.contains(property), qPrintable(property + " not in:\n" + streams));
+    const double buffer = BufferMs(streams);
+    QVERIFY2(buffer >= 150 && buffer <= 250, qPrintable(QString("%1 ms in:\n%2").arg(buffer).arg(streams)));
     QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, 10000);
     QTest::qWait(300);
     const Recording take = server_->StopRecording();
     QVERIFY2(take.Frames() >= 3 * Recording::kRate, qPrintable(QString::number(take.Frames())));
     QVERIFY2(take.Peak() > 1000, qPrintable(QString::number(take.Peak())));
-    const std::vector<std::size_t> gaps = take.SilentRunsInside();
-    QVERIFY2(gaps.empty(), qPrintable(QString("%1 dropouts, the longest %2 frames")
-                                          .arg(gaps.size())
-                                          .arg(gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()))));
+    QVERIFY2(take.SilentRunsInside().empty(), qPrintable(Dropouts(take)));
+
+    // A piece without a title goes by its file's name.
+    player.FileName = dir.filePath("untitled.mid").toStdString();
+    player.Open();
+    player.Play();
+    QTRY_VERIFY_WITH_TIMEOUT(server_->SinkInputs().contains("media.name = \"untitled.mid\""), 3000);
+    QCOMPARE(server_->SinkInputs().count("Sink Input #"), 1);
   }
 
-  // The server dies under a piece: the player notices that nothing renders
-  // any more, the step moves on, and the next piece is heard as soon as the
-  // server is back. One failure is let out in all.
-  void serverThatRestartsBringsTheMusicBack() {
-    CurrentDir here(pieces_.path());
+  // The game plays, its sound server is gone for 8 s, then back: no box at
+  // any time, the same piece goes on where it stopped at the first step
+  // after the server's return, and it comes in with a fade, not a click.
+  void outageIsBridgedWithoutABoxAndThePieceResumes() {
+    CurrentDir here(folder_.path());
+    platform::ScriptedBoxes boxes;
     QVERIFY(server_->Start());
-    platform::FluidMidiPlayer player(PulseOnly());
-    int number = 0;
-    int failures = 0;
-    music::StartMusic(player, number);
-    QTest::qWait(500);
-    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+    platform::FluidMidiPlayer* player = nullptr;
+    const auto window = Window(player);
+    QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 5000);
+    QTest::qWait(2500);
     server_->Stop();
-    QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, 3000);
-    QCOMPARE(StepUntilPlaying(player, number, 3, failures), 0);  // no server: no music
-    QCOMPARE(number, 2);
-    QCOMPARE(player.Mode(), TMPModes::mpNotReady);
+    QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPaused, 3000);
+    const int stoppedAt = player->Tick();
+    QVERIFY(stoppedAt > 0);
+    QTest::qWait(8000);  // eight steps without a server
+    QCOMPARE(player->Mode(), TMPModes::mpPaused);
+    QCOMPARE(player->Tick(), stoppedAt);
     QVERIFY(server_->Start());
     QVERIFY(server_->StartRecording());
-    QCOMPARE(StepUntilPlaying(player, number, 3, failures), 1);  // back at the first step
-    QCOMPARE(number, 2);
-    QTest::qWait(1000);
-    QVERIFY(server_->StopRecording().Peak() > 1000);
-    QCOMPARE(failures, 1);
+    // The seam comes a full step later, well inside the recording.
+    window->MusicTimer->start();
+    QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, kStepMs + 1000);
+    QTest::qWait(1500);
+    const Recording take = server_->StopRecording();
+    QCOMPARE(window->MusicNumber, 1);
+    QCOMPARE(player->Title(), std::string(kTitles[0]));
+    QVERIFY2(player->Tick() > stoppedAt && player->Tick() < stoppedAt + 3 * 960,
+             qPrintable(QString("%1 after %2").arg(player->Tick()).arg(stoppedAt)));
+    const std::size_t first = take.FirstSound();
+    QVERIFY2(Seconds(first) <= kStepMs / 1000.0 + kStartSlackSeconds, qPrintable(QString::number(Seconds(first))));
+    QVERIFY2(take.PeakOf(first + 4410, 22050) > 1000, qPrintable(QString::number(take.PeakOf(first + 4410, 22050))));
+    // The sound comes in faded, not with a step out of silence: its first
+    // frames are far below the level it has reached 30 ms later.
+    const int entry = take.PeakOf(first, 4), reached = take.PeakOf(first + 1323, 441);
+    QVERIFY2(entry * 5 < reached, qPrintable(QString("%1 at the seam, %2 after 30 ms").arg(entry).arg(reached)));
+    QVERIFY2(boxes.shown.empty(), qPrintable(boxes.shown.empty() ? QString() : boxes.shown.front().text));
+  }
+
+  // A box that is open when the sound server comes up, the music's own at a
+  // start without sound or any box of the game, does not hold the music
+  // back: it is heard within a step, the box still open.
+  void openBoxDoesNotHoldTheMusicBack_data() {
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("the music's box at a start without sound") << true;
+    QTest::newRow("a box of the game after an outage") << false;
+  }
+  void openBoxDoesNotHoldTheMusicBack() {
+    QFETCH(bool, atStart);
+    CurrentDir here(folder_.path());
+    platform::FluidMidiPlayer* player = nullptr;
+    std::unique_ptr<TMainForm> window;
+    if (!atStart) {
+      QVERIFY(server_->Start());
+      window = Window(player);
+      QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 5000);
+      server_->Stop();
+      QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPaused, 3000);
+      QTimer::singleShot(0, window.get(), [] { platform::Boxes().Information(QStringLiteral("Это слово было!")); });
+    }
+    // Runs inside the box's own event loop, and closes it.
+    bool done = false, boxOpen = false, started = false;
+    TMPModes mode = TMPModes::mpNotReady;
+    Recording take;
+    QTimer::singleShot(1500, [&] {
+      boxOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+      started = server_->Start() && server_->StartRecording();
+      QTest::qWait(kStepMs + 1500);
+      take = server_->StopRecording();
+      mode = player->Mode();
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+      done = true;
+    });
+    if (atStart) window = Window(player);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QVERIFY(boxOpen);
+    QVERIFY(started);
+    QCOMPARE(mode, TMPModes::mpPlaying);
+    QVERIFY2(take.Peak() > 1000, qPrintable(QString::number(take.Peak())));
+    QVERIFY2(Seconds(take.FirstSound()) <= kStepMs / 1000.0 + kStartSlackSeconds,
+             qPrintable(QString::number(Seconds(take.FirstSound()))));
+  }
+
+  // One busy process per core for 15 s beside the game: not one dropout.
+  void everyCoreBusyCausesNoDropout() {
+    QVERIFY(server_->Start());
+    QVERIFY(server_->StartRecording());
+    platform::FluidMidiPlayer player(PulseOnly());
+    player.FileName = folder_.filePath("music1.mid").toStdString();
+    player.Open();
+    player.Play();
+    QTest::qWait(500);
+    {
+      BusyCores busy;
+      QTest::qWait(15000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, 5000);
+    const Recording take = server_->StopRecording();
+    QVERIFY2(take.Frames() >= 15 * Recording::kRate, qPrintable(QString::number(take.Frames())));
+    QVERIFY2(take.SilentRunsInside().empty(), qPrintable(Dropouts(take)));
   }
 
   // The game came up before the desktop's sound: one failure, quiet
   // retries, then the music.
   void serverThatStartsLateIsHeard() {
-    CurrentDir here(pieces_.path());
+    CurrentDir here(folder_.path());
     platform::FluidMidiPlayer player(PulseOnly());
     int number = 0;
     int failures = 0;
@@ -128,5 +295,5 @@ class TestMusicPulse : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestMusicPulse)
+QTEST_MAIN(TestMusicPulse)
 #include "tst_music_pulse.moc"
