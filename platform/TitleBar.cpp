@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QToolButton>
 #include <QWindow>
@@ -116,11 +117,12 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     b->setIconSize(QSize(button - 8, button - 8));
   }
   auto* row = new QHBoxLayout(this);
-  // The caption is centred on the bar: a space as wide as the buttons on
-  // its left balances them.
+  // The caption is centred on the bar: a space as wide as the buttons shown
+  // on its right balances them.
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(0);
-  row->addSpacing(2 * button);
+  balance_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  row->addItem(balance_);
   row->addWidget(caption_, 1);
   row->addWidget(minimise_);
   row->addWidget(close_);
@@ -168,6 +170,9 @@ void TitleBar::UpdateButtons() {
   // game's windows can be resized, so none offers maximise.
   minimise_->setVisible((flags & Qt::WindowMinimizeButtonHint) && !IsModal(window_));
   close_->setVisible(bool(flags & Qt::WindowCloseButtonHint));
+  const int shown = int(minimise_->isVisibleTo(this)) + int(close_->isVisibleTo(this));
+  balance_->changeSize(shown * close_->width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  if (layout()) layout()->invalidate();
 }
 
 void TitleBar::UpdateActive() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 
 namespace platform {
@@ -49,6 +50,7 @@ class TitleBar : public QWidget {
   QToolButton* minimise_;
   QToolButton* close_;
   QWidget* outline_;
+  QSpacerItem* balance_;
   bool byHand_ = false;
 };
 
