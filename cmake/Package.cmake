@@ -46,6 +46,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # are loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | timgm6mb-soundfont, fonts-liberation, qt6-wayland")
+# The Wayland code reaches Qt's handles through its platform interface, whose
+# layout only the same Qt release promises to keep: such a build needs that
+# release, which Debian's Qt libraries provide as qt6-base-abi.
+get_target_property(platform_definitions kalmor_platform COMPILE_DEFINITIONS)
+if("KALMOR_HAVE_WAYLAND" IN_LIST platform_definitions)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-base-abi (= ${Qt6Core_VERSION})")
+endif()
 
 # What a Debian package holds beyond the install tree (its changelog and
 # lintian overrides), and the stripping of what plain strip leaves in the

@@ -24,11 +24,10 @@ namespace platform {
 
 namespace {
 
-// FluidSynth renders in periods of this many frames. Its default of 64 gives
-// PulseAudio a buffer of about 1 ms: the stream runs dry many times a second
-// and the two threads that feed it cost a sixth of a core. 2048 frames
-// (46 ms at 44.1 kHz, PulseAudio's whole buffer) play without a gap at a few
-// percent of one core; the music has no use for a shorter latency.
+// FluidSynth's drivers render in periods of this many frames. Its default
+// of 64 wakes the audio thread hundreds of times a second; 2048 frames
+// (46 ms at 44.1 kHz) play without a gap at a few percent of one core, and
+// the music has no use for a shorter latency.
 constexpr int kPeriodFrames = 2048;
 // ALSA and OSS buffer this many periods: 186 ms, less than kQuietSeconds, so
 // a piece whose end has been rendered has also been heard.
@@ -69,11 +68,12 @@ void SilenceLibraryLogs() {
   });
 }
 
-// How the game's sound shows in the desktop's volume mixer: libpulse takes a
-// client's properties from the environment, and FluidSynth names its client
-// "FluidSynth", hence the override of the name. What the user has set is
-// kept. A JACK server is used only when it runs already: starting one would
-// take the sound card away from the desktop's sound server.
+// How the game's sound shows in the desktop's volume mixer when it reaches
+// the sound server through ALSA's PulseAudio plugin rather than the
+// player's own stream: libpulse takes a client's properties from the
+// environment. What the user has set is kept. A JACK server is used only
+// when it runs already: starting one would take the sound card away from
+// the desktop's sound server.
 void IntroduceToSoundServers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -230,8 +230,6 @@ FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options) : options_(std::mov
   fluid_settings_setnum(settings_, "synth.gain", 0.5);
   fluid_settings_setint(settings_, "audio.period-size", kPeriodFrames);
   fluid_settings_setint(settings_, "audio.periods", kPeriods);
-  // Sound servers let the user treat games apart from music players.
-  fluid_settings_setstr(settings_, "audio.pulseaudio.media-role", "game");
   for (const auto& [name, value] : options_.Settings) {
     if (fluid_settings_setstr(settings_, name.c_str(), value.c_str()) != FLUID_OK) {
       delete_fluid_settings(settings_);
