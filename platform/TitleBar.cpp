@@ -37,6 +37,7 @@ bool Framed(const QWidget& widget) {
 // comes before the window is mapped, so it is mapped at its final size.
 class TitleBars : public QObject {
  public:
+  using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
@@ -86,7 +87,7 @@ void InstallTitleBars() {
   if (drawn || !wayland::Active() || wayland::OffersServerDecorations().value_or(true)) return;
   drawn = true;
   qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-  qApp->installEventFilter(new TitleBars);
+  qApp->installEventFilter(new TitleBars(qApp));
 }
 
 bool TitleBarsDrawn() { return drawn; }
