@@ -77,31 +77,6 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// One busy loop per core (KALMOR_BENCH_BUSY_PER_CORE sets how many), each
-// ended by its PID, or by the kernel when the benchmark dies first (or after
-// 30 s of CPU).
-class BusyCores {
- public:
-  BusyCores() {
-    const int perCore = std::max(1, qEnvironmentVariableIntValue("KALMOR_BENCH_BUSY_PER_CORE"));
-    for (int i = 0; i < perCore * QThread::idealThreadCount(); ++i) {
-      auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
-      loop->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-      loop->start("/bin/sh", {"-c", "ulimit -t 30; while :; do :; done"});
-      loop->waitForStarted(5000);
-    }
-  }
-  ~BusyCores() {
-    for (auto& loop : loops_) {
-      loop->kill();
-      loop->waitForFinished(5000);
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<QProcess>> loops_;
-};
-
 // What the playing music costs the program on a sound server: 15 s of
 // music1.mid on a private PulseAudio or PipeWire, idle or beside one busy
 // process per core (a build running while one plays): the CPU of every
@@ -122,8 +97,8 @@ void BM_Playing(benchmark::State& state) {
     player.FileName = kPiece;
     player.Open();
     if (player.DriverName() != "pulseaudio") return state.SkipWithError("the player did not reach the server");
-    std::unique_ptr<BusyCores> loops;
-    if (busy) loops = std::make_unique<BusyCores>();
+    std::unique_ptr<musictest::BusyCores> loops;
+    if (busy) loops = std::make_unique<musictest::BusyCores>(qEnvironmentVariableIntValue("KALMOR_BENCH_BUSY_PER_CORE"));
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     player.Play();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace musictest {
@@ -325,6 +326,29 @@ context.objects = [
   QString binary_, parec_, pactl_, pipewire_, wireplumber_, pipewirePulse_, dbus_;
   QString busAddress_;
   QProcess server_, sessionManager_, pulseService_, bus_, recorder_;
+};
+
+// One busy loop per core (perCore of them per core), each ended by its PID,
+// or by the kernel when the test dies first (or after 30 s of CPU).
+class BusyCores {
+ public:
+  explicit BusyCores(int perCore = 1) {
+    for (int i = 0; i < std::max(1, perCore) * QThread::idealThreadCount(); ++i) {
+      auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
+      loop->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+      loop->start("/bin/sh", {"-c", "ulimit -t 30; while :; do :; done"});
+      loop->waitForStarted(5000);
+    }
+  }
+  ~BusyCores() {
+    for (auto& loop : loops_) {
+      loop->kill();
+      loop->waitForFinished(5000);
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> loops_;
 };
 
 }  // namespace musictest

@@ -71,29 +71,6 @@ double BufferMs(const QString& streams) {
 
 double Seconds(std::size_t frames) { return static_cast<double>(frames) / Recording::kRate; }
 
-// One busy loop per core, each ended by its PID, or by the kernel when the
-// test dies first (or after 30 s of CPU).
-class BusyCores {
- public:
-  BusyCores() {
-    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-      auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
-      loop->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-      loop->start("/bin/sh", {"-c", "ulimit -t 30; while :; do :; done"});
-      loop->waitForStarted(5000);
-    }
-  }
-  ~BusyCores() {
-    for (auto& loop : loops_) {
-      loop->kill();
-      loop->waitForFinished(5000);
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<QProcess>> loops_;
-};
-
 }  // namespace
 
 class TestMusicPulse : public QObject {
