@@ -16,6 +16,9 @@
 #   run.sh path/to/kalmor source-dir
 # Exits 77 (skipped) when Xvfb or xdotool is not installed.
 set -u
+# xdotool matches window names in the locale's encoding: without a UTF-8
+# locale it cannot see the Russian captions.
+export LC_ALL=C.UTF-8
 exe=$(realpath "$1")
 src=$(realpath "$2")
 for tool in Xvfb xdotool xwininfo xev import compare flock; do
