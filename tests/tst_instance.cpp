@@ -88,14 +88,20 @@ bool Locked(const QTemporaryDir& dir) {
   return held;
 }
 
+// The socket address of a game's address (a path, or an abstract name that
+// starts with a NUL byte) and its length.
+socklen_t SocketAddress(const QByteArray& address, sockaddr_un& sa) {
+  sa = sockaddr_un{};
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path, address.constData(), static_cast<size_t>(address.size()));
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address.startsWith('\0') ? 0 : 1));
+}
+
 // A connection to the folder's game; -1 when it does not answer.
 int Connect(const QTemporaryDir& dir) {
   const QByteArray address = SingleInstance::Address(Folder(dir));
   sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  std::memcpy(sa.sun_path, address.constData(), static_cast<size_t>(address.size()));
-  const socklen_t size =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address.startsWith('\0') ? 0 : 1));
+  const socklen_t size = SocketAddress(address, sa);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) == 0) return fd;
   ::close(fd);
@@ -420,10 +426,7 @@ void TestInstance::raiseGivesUpOnAGameThatDoesNotAccept() {
   QVERIFY(holder.Primary());
   const QByteArray address = SingleInstance::Address(Folder(dir));
   sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  std::memcpy(sa.sun_path, address.constData(), static_cast<size_t>(address.size()));
-  const socklen_t size =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address.startsWith('\0') ? 0 : 1));
+  const socklen_t size = SocketAddress(address, sa);
   const int deaf = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (!address.startsWith('\0')) ::unlink(address.constData());
   QCOMPARE(::bind(deaf, reinterpret_cast<const sockaddr*>(&sa), size), 0);
