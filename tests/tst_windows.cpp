@@ -533,7 +533,9 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   QTest::qWait(200);
   QVERIFY(!(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
   QCOMPARE(w->size(), size);
-  if (OnX11()) QCOMPARE(w->frameGeometry().size(), frame.size());
+  // A window manager that took the frame away for full screen puts it back
+  // in its own time; on a loaded machine that may be after the wait above.
+  if (OnX11()) QTRY_COMPARE(w->frameGeometry().size(), frame.size());
   QVERIFY(w->windowHandle()->isExposed());
   w->hide();
   MainForm->hide();
