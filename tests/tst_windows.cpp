@@ -16,6 +16,7 @@
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -39,6 +40,15 @@ namespace {
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 bool OnWayland() { return platform::wayland::Active(); }
+
+// Qt 6.4's Wayland client can abort (wl_proxy_unref) when a window is hidden
+// in the very moment the compositor's answer to its last frame is delivered
+// on Qt's event thread. A test that hides windows right after they drew
+// would hit that now and then; it lets those answers arrive first.
+constexpr int kFrameAnswerMs = 100;
+void LetFramesArrive() {
+  if (OnWayland()) QTest::qWait(kFrameAnswerMs);
+}
 
 // The client's side of the Wayland protocol as WAYLAND_DEBUG prints it, in
 // the file that windows_wayland.sh names; read from a mark on.
@@ -91,16 +101,22 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
 }
 
 // Runs open, which shows a box and waits in its loop; once the box is on
-// screen, notes what is wrong with its parent and closes it.
+// screen, notes what is wrong with its parent and closes it, on Wayland once
+// its first frame has been answered.
 QString BoxParentFault(const std::function<void()>& open, QWidget* parent, const ProtocolLog& log) {
   QString fault = QStringLiteral("no box was shown");
   QTimer poll;
   poll.setInterval(20);
+  QElapsedTimer exposed;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return;
+    if (!exposed.isValid()) {
+      exposed.start();
+      fault = ParentFault(*box, parent, log);
+    }
+    if (OnWayland() && exposed.elapsed() < kFrameAnswerMs) return;
     poll.stop();
-    fault = ParentFault(*box, parent, log);
     box->done(0);
   });
   poll.start();
@@ -312,6 +328,7 @@ void TestWindows::minimisedDialogComesBack() {
     QTRY_VERIFY(!EditForm->isMinimized());
   }
   QVERIFY(EditForm->isVisible());
+  LetFramesArrive();
   EditForm->hide();
   MainForm->hide();
 }
@@ -345,6 +362,7 @@ void TestWindows::dialogsBelongToTheWindowThatOpensThem() {
   QWidget& owner = parent == QLatin1String("EditForm") ? static_cast<QWidget&>(*EditForm) : *MainForm;
   const QString fault = ParentFault(*w, &owner, log);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  LetFramesArrive();
   w->hide();
   EditForm->hide();
   MainForm->hide();
@@ -404,6 +422,7 @@ void TestWindows::boxesBelongToTheWindowThatOpensThem() {
   ProtocolLog log;
   const QString fault = BoxParentFault(open, parent, log);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  LetFramesArrive();
   AddWordForm->hide();
   EditForm->hide();
   MainForm->hide();
@@ -485,6 +504,7 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
   if (bar) {
     // The bar's buttons do what the window's own close and minimise do.
     if (auto* close = bar->findChild<QToolButton*>(QStringLiteral("TitleBarClose")); close && close->isVisible() && w != MainForm) {
+      LetFramesArrive();
       QTest::mouseClick(close, Qt::LeftButton);
       QTRY_VERIFY(!w->isVisible());
     }
@@ -494,6 +514,7 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
       QTRY_VERIFY(log.Since().contains(QStringLiteral("xdg_toplevel@%1.set_minimized()").arg(id).toLatin1()));
     }
   }
+  LetFramesArrive();
   w->hide();
   MainForm->hide();
 }
@@ -522,7 +543,7 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   w->show();
   QVERIFY(QTest::qWaitForWindowExposed(w));
   const QSize size = w->size();
-  const QRect frame = w->frameGeometry();
+  const QRect frame = w->windowHandle()->frameGeometry();
   // What the title bar's button does.
   w->windowHandle()->setWindowStates(Qt::WindowStates(state));
   QTRY_VERIFY(!(w->windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
@@ -535,7 +556,10 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   QCOMPARE(w->size(), size);
   // A window manager that took the frame away for full screen puts it back
   // in its own time; on a loaded machine that may be after the wait above.
-  if (OnX11()) QTRY_COMPARE(w->frameGeometry().size(), frame.size());
+  // The platform window reads the frame again whenever the window manager
+  // changes it; the widget's copy waits for a move or a resize, and a frame
+  // given back in place is neither.
+  if (OnX11()) QTRY_COMPARE(w->windowHandle()->frameGeometry().size(), frame.size());
   QVERIFY(w->windowHandle()->isExposed());
   w->hide();
   MainForm->hide();
