@@ -22,6 +22,7 @@ struct Level {
   std::vector<double> windows;  // LUFS of each 5 s
   std::vector<double> tenths;   // LUFS of the 10 s from each tenth of a second on, while 10 s remain
   double opening = 0;           // LUFS of the first 10 s
+  std::vector<std::pair<QString, double>> sections;  // each marked section's name and LUFS, in order
   double Loudest() const { return *std::max_element(windows.begin(), windows.end()); }
 };
 
@@ -44,6 +45,14 @@ Level Measure(const QString& path) {
   level.integrated = meter.Integrated();
   level.windows = meter.Windows(5);
   level.opening = meter.Between(0, 10);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) qFatal("cannot open %s", qPrintable(path));
+  const Smf smf = ReadSmf(file.readAll());
+  std::vector<std::pair<double, QString>> marks;
+  for (const SmfText& m : smf.metas)
+    if (m.type == 0x06) marks.emplace_back(smf.SecondsAt(m.tick), QString::fromUtf8(m.data));
+  for (std::size_t s = 0; s + 1 < marks.size(); ++s)
+    level.sections.emplace_back(marks[s].second, meter.Between(marks[s].first, marks[s + 1].first));
   for (double at = 0; at + 10 <= level.seconds; at += 0.1) level.tenths.push_back(meter.Between(at, at + 10));
   return level;
 }
@@ -142,6 +151,22 @@ class TestMusicLoudness : public QObject {
                                 .arg(Contour(level.windows));
     QVERIFY2(from >= level.seconds / 4 && from + 10 <= level.seconds * 3 / 4, qPrintable(figures));
     QVERIFY2(*loudest - *quietest >= 10, qPrintable(figures));
+  }
+
+  // ... and it does so section by section: up to its loudest section none
+  // is more than half a LU quieter than the one before it, and after that
+  // none is louder than the one before it.
+  void ukhnemGrowsAndFadesSectionBySection() {
+    const auto& sections = levels_.at(4).sections;
+    QVERIFY(sections.size() >= 8);
+    QString contour;
+    for (const auto& [name, lufs] : sections) contour += QString(" %1 %2;").arg(name).arg(lufs, 0, 'f', 1);
+    const auto loudest = std::max_element(sections.begin(), sections.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (auto s = sections.begin() + 1; s != sections.end(); ++s) {
+      const double change = s->second - std::prev(s)->second;
+      QVERIFY2(s <= loudest ? change >= -0.5 : change <= 0, qPrintable(contour));
+    }
   }
 };
 

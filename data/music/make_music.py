@@ -545,7 +545,10 @@ def ukhnem():
     birch = dict(drums=UKHNEM_BIRCH_DRUMS)
     p.section("Intro", "r:8", "Am", 66, BASSOON, level=0.8, drums="pull", **low)
     p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, BASSOON, level=(0.8, 0.84), octave=-1, **heave, **low)
-    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, CHOIR, level=(0.86, 0.9), octave=-1,
+    # At the same velocities the choir's heave sounds softer than the
+    # bassoon's: it is played stronger, so that the crescendo goes on from
+    # the first heave to the second.
+    p.section("Heave", UKHNEM_HEAVE, UKHNEM_HEAVE_CHORDS, 66, CHOIR, level=(0.96, 1.0), octave=-1,
               second=(CELLO, -2), **heave, **low)
     p.section("Verse", UKHNEM_BIRCH, UKHNEM_BIRCH_CHORDS, 68, CHOIR, level=(0.92, 1.0), octave=-1,
               second=(FRENCH_HORN, -2), **birch, **low)
