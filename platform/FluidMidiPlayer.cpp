@@ -388,6 +388,11 @@ bool FluidMidiPlayer::OpenOutput() {
         driverName_ = name;
         return true;
       }
+      // A server that takes the connection and then hangs is reached again
+      // by ALSA's default device on a desktop (its pulse plugin), which
+      // waits for it without any limit, on the thread that asked. The
+      // next open tries the server again instead.
+      if (pulse_->Unanswered()) return false;
       continue;
     }
     fluid_settings_setstr(settings_, "audio.driver", name.c_str());

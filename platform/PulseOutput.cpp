@@ -43,12 +43,14 @@ bool PulseOutput::WaitFor(Done done) {
   bool ok;
   while (!(ok = done()) && !deadline.passed && !Lost()) pa_threaded_mainloop_wait(mainloop_);
   api->time_free(timer);
+  if (!ok && deadline.passed) unanswered_ = true;
   return ok;
 }
 
 bool PulseOutput::Open(const std::string& mediaName) {
   Close();
   lost_ = false;
+  unanswered_ = false;
   mainloop_ = pa_threaded_mainloop_new();
   if (!mainloop_) return false;
   pa_proplist* client = pa_proplist_new();

@@ -30,6 +30,9 @@ class PulseOutput {
   bool IsOpen() const { return stream_ != nullptr; }
   // The server went away or dropped the stream since it was opened.
   bool Lost() const { return lost_.load(std::memory_order_relaxed); }
+  // The last Open() found a server that took the connection but did not
+  // answer within the time allowed: a server that hangs.
+  bool Unanswered() const { return unanswered_; }
   // What the desktop's mixer shows for the stream.
   void SetMediaName(const std::string& mediaName);
 
@@ -52,6 +55,7 @@ class PulseOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::atomic<bool> lost_{false};
+  bool unanswered_ = false;
 };
 
 }  // namespace platform

@@ -14,6 +14,15 @@
 #include "PulseServer.h"
 #include "tst_music_fixtures.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 using platform::TMPModes;
 using namespace musictest;
 
@@ -70,6 +79,53 @@ double BufferMs(const QString& streams) {
 }
 
 double Seconds(std::size_t frames) { return static_cast<double>(frames) / Recording::kRate; }
+
+// A sound server that hangs: it takes every connection on `socket` and
+// never answers, until it is let go (or `holdMs` have passed); then it
+// closes them all.
+class HungServer {
+ public:
+  HungServer(const QString& socket, int holdMs) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socket.toLocal8Bit();
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    ::unlink(path.constData());
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(listener_, 16) == 0;
+    thread_ = std::thread([this, holdMs] {
+      QElapsedTimer clock;
+      clock.start();
+      std::vector<int> held;
+      while (!release_ && clock.elapsed() < holdMs) {
+        pollfd wait{listener_, POLLIN, 0};
+        if (::poll(&wait, 1, 20) == 1) {
+          const int connection = ::accept(listener_, nullptr, nullptr);
+          if (connection >= 0) held.push_back(connection), ++accepted_;
+        }
+      }
+      holding_ = false;
+      for (int connection : held) ::close(connection);
+    });
+  }
+  ~HungServer() {
+    release_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  bool Listening() const { return listening_; }
+  int Accepted() const { return accepted_; }
+  // Whether it still hangs: it has not let its connections go.
+  bool Holding() const { return holding_; }
+
+ private:
+  int listener_ = -1;
+  bool listening_ = false;
+  std::atomic<int> accepted_{0};
+  std::atomic<bool> holding_{true};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -250,6 +306,25 @@ class TestMusicPulse : public QObject {
     const Recording take = server_->StopRecording();
     QVERIFY2(take.Frames() >= 15 * Recording::kRate, qPrintable(QString::number(take.Frames())));
     QVERIFY2(take.SilentRunsInside().empty(), qPrintable(Dropouts(take)));
+  }
+
+  // A server that takes the connection and then hangs holds the music's
+  // open (on the game's thread) back for the output's own deadline, not for
+  // as long as it hangs: ALSA's default device, the next driver, reaches the
+  // same server through its pulse plugin and would wait for it without a
+  // limit. The open has to give up while the server still hangs.
+  void hungServerHoldsAnOpenBackForTheDeadlineOnly() {
+    QFETCH_GLOBAL(ServerKind, kind);
+    if (kind != ServerKind::PulseAudio) QSKIP("the hung server is a socket of the test's own: once is enough");
+    CurrentDir here(folder_.path());
+    QVERIFY(QDir().mkpath(QFileInfo(server_->Socket()).path()));
+    HungServer hung(server_->Socket(), 30000);
+    QVERIFY(hung.Listening());
+    platform::FluidMidiPlayer player;  // every driver, as the game has them
+    int number = 0;
+    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, music::StartMusic(player, number));
+    QVERIFY(hung.Accepted() >= 1);
+    QVERIFY2(hung.Holding(), "the open waited until the server let its connections go");
   }
 
   // The game came up before the desktop's sound: one failure, quiet
