@@ -12,6 +12,8 @@
 #include <xdg-shell-client-protocol.h>
 
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #endif
 
 namespace platform::wayland {
@@ -74,6 +76,81 @@ void OnTokenDone(void* data, xdg_activation_token_v1*, const char* token) {
 }
 const xdg_activation_token_v1_listener kTokenListener = {OnTokenDone};
 
+// A fixed window's toplevel and surface events, seen before Qt's listeners:
+// a configure in which the compositor maximises the window or makes it full
+// screen of its own accord (its shortcut, its window menu) is not passed on.
+// Qt would acknowledge it and then draw the window at its fixed size, which
+// weston answers by ending the program, and it sends no other configure
+// until the window has drawn the state it acknowledged. Held back, it is
+// never acknowledged, and the state is taken back at once.
+struct Guard {
+  QWindow* window = nullptr;
+  const xdg_toplevel_listener* qtToplevel = nullptr;
+  const xdg_surface_listener* qtSurface = nullptr;
+  xdg_toplevel_listener toplevel{};
+  xdg_surface_listener surface{};
+  bool configured = false;    // the first configure, which maps the window, always goes through
+  bool holdSurface = false;   // the surface's configure that ends a held toplevel configure
+};
+
+// By proxy, the toplevel's and the surface's; Qt dispatches their events on
+// the main thread, the only one that reads or changes this.
+std::unordered_map<const void*, std::shared_ptr<Guard>>& Guards() {
+  static std::unordered_map<const void*, std::shared_ptr<Guard>> guards;
+  return guards;
+}
+
+Guard* GuardOf(const void* proxy) {
+  auto found = Guards().find(proxy);
+  return found == Guards().end() ? nullptr : found->second.get();
+}
+
+void OnToplevelConfigure(void* data, xdg_toplevel* toplevel, int32_t width, int32_t height, wl_array* states) {
+  Guard* guard = GuardOf(toplevel);
+  if (!guard) return;
+  bool maximised = false, fullScreen = false;
+  const auto* state = static_cast<const uint32_t*>(states->data);
+  for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
+    maximised = maximised || state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED;
+    fullScreen = fullScreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+  }
+  if (guard->configured && (maximised || fullScreen)) {
+    if (maximised) xdg_toplevel_unset_maximized(toplevel);
+    if (fullScreen) xdg_toplevel_unset_fullscreen(toplevel);
+    guard->holdSurface = true;
+    return;
+  }
+  guard->holdSurface = false;
+  guard->qtToplevel->configure(data, toplevel, width, height, states);
+}
+
+void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+  Guard* guard = GuardOf(surface);
+  if (!guard) return;
+  if (guard->holdSurface) {
+    guard->holdSurface = false;
+    return;
+  }
+  guard->configured = true;
+  guard->qtSurface->configure(data, surface, serial);
+}
+
+// Puts listener in place of proxy's. libwayland has no call for it: a proxy
+// keeps its listener right after its interface, followed by its id, and that
+// layout is checked against what libwayland reports before the one pointer
+// is replaced; false, with nothing changed, where it does not match.
+bool ReplaceListener(wl_proxy* proxy, const void* listener) {
+  auto** fields = reinterpret_cast<const void**>(proxy);
+  const auto* interface = static_cast<const wl_interface*>(fields[0]);
+  uint32_t id = 0;
+  std::memcpy(&id, fields + 2, sizeof id);
+  if (fields[1] != wl_proxy_get_listener(proxy) || !interface || !interface->name ||
+      std::strcmp(interface->name, wl_proxy_get_class(proxy)) != 0 || id != wl_proxy_get_id(proxy))
+    return false;
+  fields[1] = listener;
+  return true;
+}
+
 }  // namespace
 
 bool UndoStateRequest(QWindow& window, bool maximised, bool fullScreen) {
@@ -117,6 +194,45 @@ std::optional<bool> OffersServerDecorations() {
   return a.serverDecorations;
 }
 
+bool HoldBackStates(QWindow& window) {
+  auto* toplevel = WindowResource<xdg_toplevel>(window, "xdg_toplevel");
+  auto* surface = WindowResource<xdg_surface>(window, "xdg_surface");
+  if (!toplevel || !surface) return false;
+  if (GuardOf(toplevel) && wl_proxy_get_listener(reinterpret_cast<wl_proxy*>(toplevel)) == &GuardOf(toplevel)->toplevel)
+    return true;
+  // The guards of the surfaces the window had before it was shown again.
+  for (auto g = Guards().begin(); g != Guards().end();) g = g->second->window == &window ? Guards().erase(g) : std::next(g);
+  auto guard = std::make_shared<Guard>();
+  guard->window = &window;
+  guard->qtToplevel = static_cast<const xdg_toplevel_listener*>(wl_proxy_get_listener(reinterpret_cast<wl_proxy*>(toplevel)));
+  guard->qtSurface = static_cast<const xdg_surface_listener*>(wl_proxy_get_listener(reinterpret_cast<wl_proxy*>(surface)));
+  if (!guard->qtToplevel || !guard->qtSurface) return false;
+  // Qt's own listeners for every event of the version the compositor speaks;
+  // it sends none of a later one.
+  const uint32_t version = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(toplevel));
+  guard->toplevel.configure = OnToplevelConfigure;
+  guard->toplevel.close = guard->qtToplevel->close;
+  if (version >= XDG_TOPLEVEL_CONFIGURE_BOUNDS_SINCE_VERSION) guard->toplevel.configure_bounds = guard->qtToplevel->configure_bounds;
+  if (version >= XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION) guard->toplevel.wm_capabilities = guard->qtToplevel->wm_capabilities;
+  guard->surface.configure = OnSurfaceConfigure;
+  // Shown and configured already: what follows is the compositor's doing.
+  guard->configured = true;
+  Guards()[toplevel] = guard;
+  Guards()[surface] = guard;
+  if (!ReplaceListener(reinterpret_cast<wl_proxy*>(surface), &guard->surface)) {
+    Guards().erase(toplevel);
+    Guards().erase(surface);
+    return false;
+  }
+  if (!ReplaceListener(reinterpret_cast<wl_proxy*>(toplevel), &guard->toplevel)) {
+    ReplaceListener(reinterpret_cast<wl_proxy*>(surface), guard->qtSurface);
+    Guards().erase(toplevel);
+    Guards().erase(surface);
+    return false;
+  }
+  return true;
+}
+
 uint32_t ToplevelId(QWindow& window) {
   auto* toplevel = WindowResource<xdg_toplevel>(window, "xdg_toplevel");
   return toplevel ? wl_proxy_get_id(reinterpret_cast<wl_proxy*>(toplevel)) : 0;
@@ -136,6 +252,7 @@ bool UndoStateRequest(QWindow&, bool, bool) { return false; }
 bool Activate(QWindow&, const QByteArray&) { return false; }
 bool AskForAttention(QWindow&) { return false; }
 bool Remap(QWindow&) { return false; }
+bool HoldBackStates(QWindow&) { return false; }
 std::optional<bool> OffersServerDecorations() { return std::nullopt; }
 uint32_t ToplevelId(QWindow&) { return 0; }
 

@@ -29,6 +29,13 @@ bool Activate(QWindow& window, const QByteArray& token);
 // input event, which compositors show as a window demanding attention.
 bool AskForAttention(QWindow& window);
 
+// From now on, a maximised or full-screen state that the compositor gives
+// window of its own accord (its shortcut, its window menu) never reaches Qt
+// and is taken back at once; for a window that is shown and cannot honour
+// either. False where it cannot be done (then Qt acknowledges such a state
+// before the game hears of it).
+bool HoldBackStates(QWindow& window);
+
 // Unmaps window's surface and maps it again, as a new top-level window
 // stacked on top: the way back for a window the compositor has minimised
 // where it offers no activation.

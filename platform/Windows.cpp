@@ -276,12 +276,20 @@ class WindowStates : public QObject {
  public:
   explicit WindowStates(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
 
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() == QEvent::Show && window_.windowHandle() != watched_) {
       watched_ = window_.windowHandle();
-      if (watched_)
+      if (watched_) {
         connect(watched_, &QWindow::windowStateChanged, this, &WindowStates::Changed, Qt::DirectConnection);
+        watched_->installEventFilter(this);
+      }
     }
+    // Each time the window is on screen with new surfaces (shown, shown
+    // again), the compositor's own maximise and full screen are held back
+    // from Qt for a window that cannot honour them.
+    if (object == watched_ && event->type() == QEvent::Expose && wayland::Active() && watched_->isExposed() &&
+        FixedSize(window_))
+      wayland::HoldBackStates(*watched_);
     return false;
   }
 

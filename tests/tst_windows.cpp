@@ -13,6 +13,7 @@
 #include "platform/Wayland.h"
 #include "platform/Windows.h"
 #include "platform/WordListView.h"
+#include "tests/support/CompositorRequests.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 
@@ -522,19 +523,26 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
 void TestWindows::fixedWindowsKeepTheirSize_data() {
   QTest::addColumn<QString>("window");
   QTest::addColumn<int>("state");
-  QTest::newRow("main window, maximise") << "MainForm" << int(Qt::WindowMaximized);
-  QTest::newRow("main window, full screen") << "MainForm" << int(Qt::WindowFullScreen);
-  QTest::newRow("dictionary, maximise") << "EditForm" << int(Qt::WindowMaximized);
-  QTest::newRow("dictionary, full screen") << "EditForm" << int(Qt::WindowFullScreen);
+  QTest::addColumn<bool>("byCompositor");
+  for (const bool byCompositor : {false, true}) {
+    const char* by = byCompositor ? ", by the compositor" : "";
+    QTest::addRow("main window, maximise%s", by) << "MainForm" << int(Qt::WindowMaximized) << byCompositor;
+    QTest::addRow("main window, full screen%s", by) << "MainForm" << int(Qt::WindowFullScreen) << byCompositor;
+    QTest::addRow("dictionary, maximise%s", by) << "EditForm" << int(Qt::WindowMaximized) << byCompositor;
+    QTest::addRow("dictionary, full screen%s", by) << "EditForm" << int(Qt::WindowFullScreen) << byCompositor;
+  }
 }
 
 // A request to maximise a window of fixed size or make it full screen (from
 // a title bar's button, a shortcut, a window menu) is taken back: the window
 // keeps its size and the game goes on. On weston a maximised window of the
-// wrong size used to end the game with a protocol error.
+// wrong size used to end the game with a protocol error, also when weston
+// maximised it itself, from its shortcut.
 void TestWindows::fixedWindowsKeepTheirSize() {
   QFETCH(QString, window);
   QFETCH(int, state);
+  QFETCH(bool, byCompositor);
+  if (byCompositor && !OnWayland()) QSKIP("only on Wayland does the compositor's own request reach Qt apart from Qt's");
   WriteGameFiles();
   Game g;
   MainForm->show();
@@ -544,8 +552,14 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   QVERIFY(QTest::qWaitForWindowExposed(w));
   const QSize size = w->size();
   const QRect frame = w->windowHandle()->frameGeometry();
-  // What the title bar's button does.
-  w->windowHandle()->setWindowStates(Qt::WindowStates(state));
+  if (byCompositor) {
+    // What the compositor's shortcut does: Qt hears of it only from the
+    // compositor.
+    QVERIFY(platform::CompositorEnters(*w->windowHandle(), Qt::WindowState(state)));
+  } else {
+    // What the title bar's button does.
+    w->windowHandle()->setWindowStates(Qt::WindowStates(state));
+  }
   QTRY_VERIFY(!(w->windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
   // Long enough for the compositor to have answered, and the client to have
   // drawn with its answer.
