@@ -198,7 +198,7 @@ bool HoldBackStates(QWindow& window) {
   auto* toplevel = WindowResource<xdg_toplevel>(window, "xdg_toplevel");
   auto* surface = WindowResource<xdg_surface>(window, "xdg_surface");
   if (!toplevel || !surface) return false;
-  if (GuardOf(toplevel) && wl_proxy_get_listener(reinterpret_cast<wl_proxy*>(toplevel)) == &GuardOf(toplevel)->toplevel)
+  if (Guard* guard = GuardOf(toplevel); guard && wl_proxy_get_listener(reinterpret_cast<wl_proxy*>(toplevel)) == &guard->toplevel)
     return true;
   // The guards of the surfaces the window had before it was shown again.
   for (auto g = Guards().begin(); g != Guards().end();) g = g->second->window == &window ? Guards().erase(g) : std::next(g);
@@ -219,18 +219,13 @@ bool HoldBackStates(QWindow& window) {
   guard->configured = true;
   Guards()[toplevel] = guard;
   Guards()[surface] = guard;
-  if (!ReplaceListener(reinterpret_cast<wl_proxy*>(surface), &guard->surface)) {
-    Guards().erase(toplevel);
-    Guards().erase(surface);
-    return false;
-  }
-  if (!ReplaceListener(reinterpret_cast<wl_proxy*>(toplevel), &guard->toplevel)) {
+  if (ReplaceListener(reinterpret_cast<wl_proxy*>(surface), &guard->surface)) {
+    if (ReplaceListener(reinterpret_cast<wl_proxy*>(toplevel), &guard->toplevel)) return true;
     ReplaceListener(reinterpret_cast<wl_proxy*>(surface), guard->qtSurface);
-    Guards().erase(toplevel);
-    Guards().erase(surface);
-    return false;
   }
-  return true;
+  Guards().erase(toplevel);
+  Guards().erase(surface);
+  return false;
 }
 
 uint32_t ToplevelId(QWindow& window) {
