@@ -4,7 +4,7 @@
 // takes (the whole file rewritten) beside a raw write of the same bytes.
 #include "bench/WordGen.h"
 #include "dictionary/Unit2.h"
-#include "platform/Application.h"
+#include "platform/desktop/Application.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "storage/GameFiles.h"
 #include "ui_Unit2.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "PulseServer.h"
-#include "platform/FluidMidiPlayer.h"
+#include "platform/sound/FluidMidiPlayer.h"
 
 namespace {
 

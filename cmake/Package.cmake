@@ -49,7 +49,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | timgm6mb-soundfont, fonts
 # The Wayland code reaches Qt's handles through its platform interface, whose
 # layout only the same Qt release promises to keep: such a build needs that
 # release, which Debian's Qt libraries provide as qt6-base-abi.
-get_target_property(platform_definitions kalmor_platform COMPILE_DEFINITIONS)
+get_target_property(platform_definitions kalmor_desktop COMPILE_DEFINITIONS)
 if("KALMOR_HAVE_WAYLAND" IN_LIST platform_definitions)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-base-abi (= ${Qt6Core_VERSION})")
 endif()

@@ -1,15 +1,13 @@
 #pragma once
-// The errors that the core and the platform raise: file, list and media
-// failures. Plain C++, so the storage below the platform can throw them; they
-// keep the namespace platform, as every layer reports them as the platform's
-// errors. Handlers let them out; the application object shows their text in
-// the error box.
+// The errors that every layer raises: file, list and media failures. Plain
+// C++, so the storage below the platform can throw them. Handlers let them
+// out; the application object shows their text in the error box.
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace core {
 
 // Base of every failure the game reports. what() is UTF-8.
 class Exception : public std::runtime_error {
@@ -51,4 +49,4 @@ inline std::string IoErrorText(int err) {
 
 [[noreturn]] inline void RaiseInOutError(int err) { throw EInOutError(err, IoErrorText(err)); }
 
-}  // namespace platform
+}  // namespace core

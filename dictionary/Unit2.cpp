@@ -1,11 +1,11 @@
 #include "dictionary/Unit2.h"
 
 #include "core/Errors.h"
-#include "platform/Application.h"
-#include "platform/Boxes.h"
-#include "platform/Text.h"
-#include "platform/Windows.h"
-#include "platform/WordListModel.h"
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Boxes.h"
+#include "platform/widgets/Text.h"
+#include "platform/desktop/Windows.h"
+#include "platform/widgets/WordListModel.h"
 #include "storage/GameFiles.h"
 #include "storage/ListFile.h"
 #include "ui_Unit2.h"
@@ -115,7 +115,7 @@ void TEditForm::RemoveFromChangedFile(const std::string* word, size_t row) {
     }
   }
   // Another program keeps rewriting the file: leave it to that program.
-  platform::RaiseInOutError(EBUSY);
+  core::RaiseInOutError(EBUSY);
 }
 
 void TEditForm::Button1Click() { emit AddWordRequested(); }

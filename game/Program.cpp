@@ -4,9 +4,9 @@
 #include "dictionary/Unit3.h"
 #include "game/Unit1.h"
 #include "game/Unit4.h"
-#include "platform/Boxes.h"
-#include "platform/Fonts.h"
-#include "platform/Windows.h"
+#include "platform/desktop/Boxes.h"
+#include "platform/desktop/Fonts.h"
+#include "platform/desktop/Windows.h"
 
 #include <utility>
 

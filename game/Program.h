@@ -1,7 +1,7 @@
 #pragma once
 // Creating and destroying the program's four windows, shared by the program
 // entry and the tests.
-#include "platform/MediaPlayer.h"
+#include "platform/sound/MediaPlayer.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the state of the current game and its handlers.
 #include "game/Rules.h"
-#include "platform/MediaPlayer.h"
+#include "platform/sound/MediaPlayer.h"
 #include "storage/FileStamp.h"
 #include "storage/ProfileFile.h"
 

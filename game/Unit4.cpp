@@ -1,10 +1,10 @@
 #include "game/Unit4.h"
 
 #include "game/Unit1.h"
-#include "platform/Application.h"
-#include "platform/Text.h"
-#include "platform/Windows.h"
-#include "platform/TextInput.h"
+#include "platform/desktop/Application.h"
+#include "platform/widgets/Text.h"
+#include "platform/desktop/Windows.h"
+#include "platform/widgets/TextInput.h"
 #include "storage/GameFiles.h"
 #include "ui_Unit4.h"
 

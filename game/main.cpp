@@ -1,11 +1,11 @@
 // The program: creates its four windows and runs until the main window closes.
 #include "game/Program.h"
 #include "game/Unit1.h"
-#include "platform/Application.h"
-#include "platform/Boxes.h"
-#include "platform/FirstFrameProbe.h"
-#include "platform/SingleInstance.h"
-#include "platform/Windows.h"
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Boxes.h"
+#include "platform/desktop/FirstFrameProbe.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/desktop/Windows.h"
 
 #include <cstdio>
 

@@ -14,7 +14,7 @@ void OpenAndPlay(platform::IMediaPlayer& player, int MusicNumber) {
   try {
     player.Open();
     player.Play();
-  } catch (const platform::EMCIDeviceError&) {
+  } catch (const core::EMCIDeviceError&) {
     if (player.FailureReported) return;
     player.FailureReported = true;
     throw;

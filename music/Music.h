@@ -3,7 +3,7 @@
 // current directory, played one after another for as long as the game runs.
 #include <string>
 
-#include "platform/MediaPlayer.h"
+#include "platform/sound/MediaPlayer.h"
 
 namespace music {
 

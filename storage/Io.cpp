@@ -74,7 +74,7 @@ void PushComponents(const std::string& path, std::vector<std::string>& todo) {
 
 }  // namespace
 
-void RaiseLastError() { platform::RaiseInOutError(errno); }
+void RaiseLastError() { core::RaiseInOutError(errno); }
 
 int OpenOrThrow(int dir, const std::string& path, int flags, mode_t mode) {
   for (;;) {
@@ -100,7 +100,7 @@ Place::~Place() {
 }
 
 Place Locate(int base, const std::string& path) {
-  if (path.empty()) platform::RaiseInOutError(ENOENT);
+  if (path.empty()) core::RaiseInOutError(ENOENT);
   Place place;
   place.dir = OpenDir(base, path[0] == '/' ? "/" : ".");
   std::vector<std::string> todo;
@@ -112,11 +112,11 @@ Place Locate(int base, const std::string& path) {
     const bool last = todo.empty();
     // "a/" and "a/." name a directory, which is not a file of the game.
     if (name.empty() || name == ".") {
-      if (last) platform::RaiseInOutError(EISDIR);
+      if (last) core::RaiseInOutError(EISDIR);
       continue;
     }
     if (name == "..") {
-      if (last) platform::RaiseInOutError(EISDIR);
+      if (last) core::RaiseInOutError(EISDIR);
       const int up = OpenDir(place.dir, "..");
       CloseDir(place.dir);
       place.dir = up;
@@ -137,12 +137,12 @@ Place Locate(int base, const std::string& path) {
       if (st.st_uid != me) {
         struct stat folder;
         if (sys::Fstat(place.dir, &folder) != 0) RaiseLastError();
-        if (folder.st_uid != me) platform::RaiseInOutError(EACCES);
+        if (folder.st_uid != me) core::RaiseInOutError(EACCES);
       }
-      if (++links > kMaxLinks) platform::RaiseInOutError(ELOOP);
+      if (++links > kMaxLinks) core::RaiseInOutError(ELOOP);
       std::string target;
       if (sys::Readlinkat(place.dir, name.c_str(), target) != 0) RaiseLastError();
-      if (target.empty()) platform::RaiseInOutError(ENOENT);
+      if (target.empty()) core::RaiseInOutError(ENOENT);
       if (target[0] == '/') {
         const int root = OpenDir(AT_FDCWD, "/");
         CloseDir(place.dir);
@@ -157,13 +157,13 @@ Place Locate(int base, const std::string& path) {
       place.exists = true;
       return place;
     }
-    if (!S_ISDIR(st.st_mode)) platform::RaiseInOutError(ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) core::RaiseInOutError(ENOTDIR);
     // A directory swapped for a link since the look is not followed.
     const int down = OpenDir(place.dir, name.c_str(), O_NOFOLLOW);
     CloseDir(place.dir);
     place.dir = down;
   }
-  platform::RaiseInOutError(EISDIR);
+  core::RaiseInOutError(EISDIR);
 }
 
 int OpenRegular(const Place& place, int flags, struct stat& st) {
@@ -175,20 +175,20 @@ int OpenRegular(const Place& place, int flags, struct stat& st) {
     // A socket cannot be opened at all (ENXIO), nor a FIFO for writing
     // without a reader: neither is a file the game can use. A link put in
     // the file's place since it was looked up (ELOOP) is not followed.
-    if (errno == ENXIO || errno == ELOOP) platform::RaiseInOutError(EACCES);
+    if (errno == ENXIO || errno == ELOOP) core::RaiseInOutError(EACCES);
     RaiseLastError();
   }
   Fd owner(fd);
   if (sys::Fstat(fd, &st) != 0) RaiseLastError();
-  if (S_ISDIR(st.st_mode)) platform::RaiseInOutError(EISDIR);
-  if (!S_ISREG(st.st_mode)) platform::RaiseInOutError(EACCES);
+  if (S_ISDIR(st.st_mode)) core::RaiseInOutError(EISDIR);
+  if (!S_ISREG(st.st_mode)) core::RaiseInOutError(EACCES);
   owner.Release();
   return fd;
 }
 
 int OpenRegular(const std::string& path, int flags, struct stat& st) {
   const Place place = Locate(AT_FDCWD, path);
-  if (!place.exists) platform::RaiseInOutError(ENOENT);
+  if (!place.exists) core::RaiseInOutError(ENOENT);
   return OpenRegular(place, flags, st);
 }
 
@@ -245,7 +245,7 @@ void LockOrThrow(int fd) {
     std::thread(WaitInQueue, waiter).detach();
   } catch (const std::system_error&) {
     ::close(waiter->fd);
-    platform::RaiseInOutError(EAGAIN);
+    core::RaiseInOutError(EAGAIN);
   }
   // Short waits first: most holders are done within a few milliseconds.
   int pause = 2;
@@ -256,11 +256,11 @@ void LockOrThrow(int fd) {
     if (g_wait == Sleep)
       waiter->done.wait_until(hold, deadline, [&] { return waiter->state != LockWaiter::Waiting; });
     if (waiter->state == LockWaiter::Locked) return;
-    if (waiter->state == LockWaiter::Failed) platform::RaiseInOutError(waiter->err);
+    if (waiter->state == LockWaiter::Failed) core::RaiseInOutError(waiter->err);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       waiter->state = LockWaiter::Abandoned;
-      platform::RaiseInOutError(EWOULDBLOCK);
+      core::RaiseInOutError(EWOULDBLOCK);
     }
     hold.unlock();
     g_wait(static_cast<int>(std::min<long long>(pause, left)));
@@ -323,7 +323,7 @@ void WriteAll(int fd, const char* data, size_t n) {
     }
     // A write that makes no progress would loop for ever; the kernel only
     // does that when the device has no room.
-    if (put == 0) platform::RaiseInOutError(ENOSPC);
+    if (put == 0) core::RaiseInOutError(ENOSPC);
     data += put;
     n -= static_cast<size_t>(put);
   }
@@ -336,7 +336,7 @@ void PwriteAll(int fd, const char* data, size_t n, off_t offset) {
       if (errno == EINTR) continue;
       RaiseLastError();
     }
-    if (put == 0) platform::RaiseInOutError(ENOSPC);
+    if (put == 0) core::RaiseInOutError(ENOSPC);
     data += put;
     offset += put;
     n -= static_cast<size_t>(put);

@@ -1,6 +1,6 @@
 #pragma once
 // Checked file steps over the system-call seam: each one retries an
-// interrupted call and throws platform::EInOutError on any other failure.
+// interrupted call and throws core::EInOutError on any other failure.
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -174,7 +174,7 @@ void KeepLastTwo(char before[2], const char* data, size_t n) {
 void InsertBeforeEof(const std::string& path, const std::string& word, FileStamp* stamp, off_t sizeHint) {
   ReplacementFile file(path, static_cast<size_t>(sizeHint) + word.size() + 4);
   const int from = file.TargetFd();
-  if (from < 0) platform::RaiseInOutError(ENOENT);  // removed meanwhile: appending needs the file
+  if (from < 0) core::RaiseInOutError(ENOENT);  // removed meanwhile: appending needs the file
   const bool seen = stamp && file.TargetStamp() == *stamp;
   const off_t size = file.TargetStamp().size;
   const auto putLine = [&](const char before[2], off_t at) {
@@ -219,7 +219,7 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
   struct stat st;
   io::Place place;
   io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st, place));
-  if (fd.get() < 0) platform::RaiseInOutError(ENOENT);
+  if (fd.get() < 0) core::RaiseInOutError(ENOENT);
   const bool seen = stamp && FileStamp::Of(st) == *stamp;
   off_t size = st.st_size;
 
@@ -279,7 +279,7 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
     if (sys::Ftruncate(into, cut) == 0) {
       try {
         io::WriteAll(into, covered.data(), covered.size());
-      } catch (const platform::EInOutError&) {
+      } catch (const core::EInOutError&) {
       }
       sys::Fsync(into);
     }
@@ -294,13 +294,13 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
       if (sys::Fstat(fd.get(), &st) != 0) io::RaiseLastError();
       after = FileStamp::Of(st);
     }
-  } catch (const platform::EInOutError&) {
+  } catch (const core::EInOutError&) {
     restore(fd.get());
     throw;
   }
   try {
     fd.Close();
-  } catch (const platform::EInOutError&) {
+  } catch (const core::EInOutError&) {
     // The descriptor is gone; undo the append through a new one.
     const int saved = errno;
     const int again =

@@ -6,7 +6,7 @@
 // still an entry; an empty line is an entry. Writing: every line ends CR LF.
 //
 // Each operation opens, works and closes the file itself. Every step is
-// checked; a failure throws platform::EInOutError with the standard text. A
+// checked; a failure throws core::EInOutError with the standard text. A
 // file that is not a regular one (a pipe, a device, a socket) is refused with
 // "File access denied"; symbolic links are followed as io::Locate follows
 // them (never another user's in a folder not the effective user's). Appends

@@ -177,7 +177,7 @@ std::optional<std::string> StoredValue(const std::string& path, const std::strin
   std::string text;
   try {
     text = ReadWhole(path);
-  } catch (const platform::EInOutError&) {
+  } catch (const core::EInOutError&) {
     return std::nullopt;
   }
   return ValueIn(text, section, key);

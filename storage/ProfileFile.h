@@ -29,7 +29,7 @@ class TIniFile {
   // A value that is not a 32-bit integer gives def: an optional sign, then
   // decimal digits or hex digits after "$" or "0x", and nothing else.
   int ReadInteger(const std::string& section, const std::string& key, int def) const;
-  // Throws platform::EInOutError when the file cannot be written (or exists
+  // Throws core::EInOutError when the file cannot be written (or exists
   // but cannot be read); the old file then stays whole. The new content
   // replaces the file in one rename.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);

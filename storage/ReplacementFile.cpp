@@ -241,7 +241,7 @@ void ReplacementFile::Commit() {
     // place of that file, not of one put under its name since.
     struct stat now;
     if (sys::Fstatat(place_.dir, place_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) Raise();
-    if (now.st_dev != targetStamp_.device || now.st_ino != targetStamp_.inode) platform::RaiseInOutError(EBUSY);
+    if (now.st_dev != targetStamp_.device || now.st_ino != targetStamp_.inode) core::RaiseInOutError(EBUSY);
   }
   if (sys::Renameat(place_.dir, temp_.c_str(), place_.dir, place_.name.c_str()) != 0) Raise();
   temp_.clear();

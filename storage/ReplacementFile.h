@@ -37,7 +37,7 @@ class ReplacementFile {
   // Large enough that writing a big list costs few system calls.
   static constexpr size_t kBufferSize = size_t{1} << 20;
 
-  // Creates the temporary file; throws platform::EInOutError. expectedSize
+  // Creates the temporary file; throws core::EInOutError. expectedSize
   // sizes the write buffer (up to 1 MiB); it is no limit.
   explicit ReplacementFile(const std::string& path, size_t expectedSize = kBufferSize);
   ReplacementFile(const ReplacementFile&) = delete;

@@ -8,8 +8,8 @@
 #include "game/Unit4.h"
 #include "core/Errors.h"
 #include "tests/support/ScriptedBoxes.h"
-#include "platform/MediaPlayer.h"
-#include "platform/Text.h"
+#include "platform/sound/MediaPlayer.h"
+#include "platform/widgets/Text.h"
 #include "WordListPrint.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ class SilentPlayer : public platform::IMediaPlayer {
  public:
   void Open() override {
     opened.push_back(FileName);
-    if (refuse) throw platform::EMCIDeviceError("Не удаётся открыть музыкальный файл " + FileName);
+    if (refuse) throw core::EMCIDeviceError("Не удаётся открыть музыкальный файл " + FileName);
   }
   void Play() override {}
   platform::TMPModes Mode() const override { return mode; }

@@ -2,7 +2,7 @@
 // Test entry for widget tests: the game's own application object, so a
 // handler's failure reaches the error box as it does in the program.
 #include "game/Program.h"
-#include "platform/Application.h"
+#include "platform/desktop/Application.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // write to words.txt, and how new words reach the running game.
 #include "GameFixture.h"
 #include "TestMain.h"
-#include "platform/TextInput.h"
+#include "platform/widgets/TextInput.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
 #include "ui_Unit3.h"

@@ -4,7 +4,7 @@
 #include "TestMain.h"
 #include "core/Errors.h"
 #include "game/Rules.h"
-#include "platform/Application.h"
+#include "platform/desktop/Application.h"
 #include "ui_Unit1.h"
 #include "ui_Unit4.h"
 
@@ -458,7 +458,7 @@ void TestGame::lockHeldElsewhereKeepsTheWindowDrawn() {
   QVERIFY2(counter.paints >= 10, QByteArray::number(counter.paints).constData());
   QVERIFY2(took < 6000, QByteArray::number(took).constData());
   QCOMPARE(g.boxes.Texts(BoxKind::Error),
-           QStringList{platform::ErrorBoxText(platform::EInOutError(EWOULDBLOCK, platform::IoErrorText(EWOULDBLOCK)))});
+           QStringList{platform::ErrorBoxText(core::EInOutError(EWOULDBLOCK, core::IoErrorText(EWOULDBLOCK)))});
   QCOMPARE(f.Read("words.txt"), words);
   QCOMPARE(m.Score, 0);
   QCOMPARE(m.Input, W("НОРА"));
@@ -668,10 +668,10 @@ void TestGame::boxesCarryTheirCaptions() {
   Game g;
   g.boxes.Clear();
   // A handler's exception is shown in the error box, a full stop added.
-  QVERIFY(!platform::RunHandler([] { throw platform::EInOutError(ENOSPC, "Disk full"); }));
+  QVERIFY(!platform::RunHandler([] { throw core::EInOutError(ENOSPC, "Disk full"); }));
   // The application's dispatch catches what an event handler lets out.
   struct Thrower : QObject {
-    bool event(QEvent*) override { throw platform::Exception("Ends with a stop."); }
+    bool event(QEvent*) override { throw core::Exception("Ends with a stop."); }
   } thrower;
   QEvent event(QEvent::User);
   QCoreApplication::sendEvent(&thrower, &event);

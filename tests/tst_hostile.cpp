@@ -135,7 +135,7 @@ class DeadPlayer : public platform::IMediaPlayer {
  public:
   void Open() override {
     ++opens;
-    throw platform::EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука");
+    throw core::EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука");
   }
   void Play() override {}
   platform::TMPModes Mode() const override { return platform::TMPModes::mpNotReady; }

@@ -20,7 +20,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/SingleInstance.h"
+#include "platform/instance/SingleInstance.h"
 #include "storage/FileSystem.h"
 #include "storage/GameFiles.h"
 

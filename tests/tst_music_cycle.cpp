@@ -23,7 +23,7 @@ class ScriptedPlayer : public platform::IMediaPlayer {
     calls.push_back("Open " + FileName);
     if (broken) {
       mode = TMPModes::mpNotReady;
-      throw platform::EMCIDeviceError("нет звука");
+      throw core::EMCIDeviceError("нет звука");
     }
     mode = TMPModes::mpOpen;
   }
@@ -47,7 +47,7 @@ bool StepFails(platform::IMediaPlayer& player, int& number) {
   try {
     music::MusicTimerStep(player, number);
     return false;
-  } catch (const platform::EMCIDeviceError&) {
+  } catch (const core::EMCIDeviceError&) {
     return true;
   }
 }
@@ -125,7 +125,7 @@ class TestMusicCycle : public QObject {
     ScriptedPlayer player;
     player.broken = true;
     int number = 0;
-    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, music::StartMusic(player, number));
+    QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, music::StartMusic(player, number));
     for (int tick = 0; tick < 3; ++tick) {
       player.calls.clear();
       QVERIFY(!StepFails(player, number));
@@ -220,7 +220,7 @@ class TestMusicCycle : public QObject {
     try {
       music::StartMusic(player, number);
       QFAIL("StartMusic did not fail");
-    } catch (const platform::EMCIDeviceError& e) {
+    } catch (const core::EMCIDeviceError& e) {
       QVERIFY2(QString::fromUtf8(e.what()).startsWith(expected), e.what());
     }
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FluidMidiPlayer.h"
+#include "platform/sound/FluidMidiPlayer.h"
 
 namespace musictest {
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "platform/FluidMidiPlayer.h"
+#include "platform/sound/FluidMidiPlayer.h"
 #include "tst_loudness.h"
 #include "tst_pieces.h"
 

@@ -129,11 +129,11 @@ class TestMusicPlayer : public QObject {
     try {
       player.Open();
       QFAIL("Open did not fail");
-    } catch (const platform::EMCIDeviceError& e) {
+    } catch (const core::EMCIDeviceError& e) {
       QVERIFY2(QString::fromUtf8(e.what()).startsWith(expected), e.what());
     }
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);
-    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, player.Play());
+    QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, player.Play());
   }
 
   // What the mixer names the piece by: the name of its first track when it

@@ -9,7 +9,7 @@
 #include "core/Errors.h"
 #include "game/Unit1.h"
 #include "music/Music.h"
-#include "platform/Boxes.h"
+#include "platform/desktop/Boxes.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "PulseServer.h"
 #include "tst_music_fixtures.h"
@@ -53,7 +53,7 @@ int StepUntilPlaying(platform::IMediaPlayer& player, int& number, int steps, int
   for (int step = 1; step <= steps; ++step) {
     try {
       music::MusicTimerStep(player, number);
-    } catch (const platform::EMCIDeviceError&) {
+    } catch (const core::EMCIDeviceError&) {
       ++failures;
     }
     if (player.Mode() == TMPModes::mpPlaying) return step;
@@ -322,7 +322,7 @@ class TestMusicPulse : public QObject {
     QVERIFY(hung.Listening());
     platform::FluidMidiPlayer player;  // every driver, as the game has them
     int number = 0;
-    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, music::StartMusic(player, number));
+    QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, music::StartMusic(player, number));
     QVERIFY(hung.Accepted() >= 1);
     QVERIFY2(hung.Holding(), "the open waited until the server let its connections go");
   }
@@ -334,7 +334,7 @@ class TestMusicPulse : public QObject {
     platform::FluidMidiPlayer player(PulseOnly());
     int number = 0;
     int failures = 0;
-    QVERIFY_THROWS_EXCEPTION(platform::EMCIDeviceError, music::StartMusic(player, number));
+    QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, music::StartMusic(player, number));
     QCOMPARE(StepUntilPlaying(player, number, 3, failures), 0);
     QCOMPARE(failures, 0);
     QVERIFY(server_->Start());

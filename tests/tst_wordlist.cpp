@@ -14,8 +14,8 @@
 
 #include "WordListPrint.h"
 #include "game/Rules.h"
-#include "platform/WordListModel.h"
-#include "platform/WordListView.h"
+#include "platform/widgets/WordListModel.h"
+#include "platform/widgets/WordListView.h"
 #include "storage/ListFile.h"
 #include "storage/WordList.h"
 

@@ -5,7 +5,7 @@
 // any window with a caption on it pays. Prints
 // "first-frame-ms <ms since process start>" once its first paint has been
 // handled and flushed, and quits.
-#include "platform/FirstFrameProbe.h"
+#include "platform/desktop/FirstFrameProbe.h"
 
 #include <QApplication>
 #include <QFontMetrics>

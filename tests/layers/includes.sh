@@ -23,7 +23,10 @@ unit_of() {
     game/Rules.h | game/Rules.cpp) echo rules ;;
     game/Program.h | game/Program.cpp | game/main.cpp) echo program ;;
     game/*) echo game ;;
-    platform/*) echo platform ;;
+    platform/sound/*) echo sound ;;
+    platform/widgets/*) echo widgets ;;
+    platform/desktop/*) echo desktop ;;
+    platform/instance/*) echo instance ;;
     music/*) echo music ;;
     dictionary/*) echo dictionary ;;
     tests/* | bench/*) echo tests ;;
@@ -39,18 +42,24 @@ may[storage]='core'
 why[storage]='the storage is core: it includes only the errors'
 may[rules]='core storage'
 why[rules]='the rules are core: they include only the errors and the storage'
-may[platform]='core storage'
-why[platform]='the platform includes neither the rules, the music nor the windows'
-may[music]='core storage platform'
+may[sound]='core'
+why[sound]='the sound is plain C++ over the errors: it sees no window, widget or file of the game'
+may[widgets]='core storage'
+why[widgets]='the widgets show the game'"'"'s words and see no window, desktop or sound'
+may[desktop]='core storage'
+why[desktop]='the desktop places and decorates windows: it sees neither the widgets, the sound nor the game'
+may[instance]='core storage desktop'
+why[instance]='one game per folder brings the desktop'"'"'s window forward and sees nothing above it'
+may[music]='core storage sound'
 why[music]='the music includes no window'
-may[dictionary]='core storage rules platform music forms'
+may[dictionary]='core storage rules sound widgets desktop music forms'
 why[dictionary]='the dictionary windows do not reach into the game windows: the program wires them'
-may[game]='core storage rules platform music forms'
+may[game]='core storage rules sound widgets desktop music forms'
 why[game]='the game windows see neither the dictionary windows nor the program that wires them'
-may[program]='core storage rules platform music dictionary game forms'
+may[program]='core storage rules sound widgets desktop instance music dictionary game forms'
 why[program]='the program includes only the game'
 # The core is plain C++.
-qt_free=' core storage rules '
+qt_free=' core storage rules sound '
 
 # Every C++ source outside the tests, the benchmarks and the build folders.
 mapfile -d '' sources < <(find . \( -path ./.git -o -path './build*' -o -path ./tests -o -path ./bench \) -prune -o \
@@ -58,7 +67,7 @@ mapfile -d '' sources < <(find . \( -path ./.git -o -path './build*' -o -path ./
   -o -name '*.cxx' -o -name '*.inl' \) -printf '%P\0' | sort -z)
 [ ${#sources[@]} -gt 0 ] || fail "no product sources found in $1"
 # Each layer's folder holds sources: a renamed folder leaves its name empty.
-for folder in core storage platform music dictionary game; do
+for folder in core storage platform/sound platform/widgets platform/desktop platform/instance music dictionary game; do
   printf '%s\n' "${sources[@]}" | grep -q "^$folder/" || fail "$folder/ holds no sources: was it renamed?"
 done
 

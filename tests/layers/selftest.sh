@@ -44,10 +44,10 @@ expect_failure "a renamed folder" mv music musik
 expect_failure "a Qt header in a subfolder of the storage" \
   bash -c 'mkdir storage/detail && printf "#include <QString>\n" >storage/detail/Names.h'
 expect_failure "a relative include of the music from the platform" \
-  add_line platform/Text.cpp '#include "../music/Music.h"'
+  add_line platform/widgets/Text.cpp '#include "../../music/Music.h"'
 expect_failure "a relative include of the dictionary from a game window" \
   add_line game/Unit1.cpp '#include "../dictionary/Unit2.h"'
-expect_failure "the storage including the platform" add_line storage/ListFile.cpp '#include "platform/Text.h"'
+expect_failure "the storage including the platform" add_line storage/ListFile.cpp '#include "platform/widgets/Text.h"'
 expect_failure "the errors including the storage" add_line core/Errors.h '#include "storage/WordList.h"'
 expect_failure "the rules including Qt" add_line game/Rules.cpp '#include <QString>'
 expect_failure "the product including test code" \

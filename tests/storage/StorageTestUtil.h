@@ -64,7 +64,7 @@ template <class F>
 std::string ErrorOf(F f) {
   try {
     f();
-  } catch (const platform::EInOutError& e) {
+  } catch (const core::EInOutError& e) {
     return e.what();
   }
   return "";

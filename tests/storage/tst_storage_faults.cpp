@@ -32,7 +32,7 @@ Outcome Run(const std::function<void()>& op) {
   Outcome o;
   try {
     op();
-  } catch (const platform::EInOutError& e) {
+  } catch (const core::EInOutError& e) {
     o.threw = true;
     o.code = e.ErrorCode;
     o.text = e.what();
@@ -74,7 +74,7 @@ void EachStep(const std::function<void()>& setup, const std::function<void()>& o
       step.threw = o.threw;
       if (o.threw) {
         QVERIFY2(o.code == err, step.where);
-        QVERIFY2(o.text == platform::IoErrorText(err), step.where + ": " + QByteArray(o.text.c_str()));
+        QVERIFY2(o.text == core::IoErrorText(err), step.where + ": " + QByteArray(o.text.c_str()));
       }
       check(step);
       if (QTest::currentTestFailed()) return;

@@ -61,7 +61,7 @@ int AsUser(uid_t uid, const std::function<void()>& body) {
     int rc = 0;
     try {
       body();
-    } catch (const platform::EInOutError& e) {
+    } catch (const core::EInOutError& e) {
       rc = e.ErrorCode == EACCES ? 1 : 2;
     }
     ::_exit(rc);
@@ -273,7 +273,7 @@ void TestStorageUntrusted::lockHeldElsewhereGivesUpWithinItsBound() {
   clock.start();
   const std::string text = ErrorOf([&] { op(path); });
   const qint64 took = clock.elapsed();
-  QCOMPARE(text, platform::IoErrorText(EWOULDBLOCK));
+  QCOMPARE(text, core::IoErrorText(EWOULDBLOCK));
   QVERIFY2(took >= storage::kLockPatienceMs - 100 && took < storage::kLockPatienceMs + 2000,
            QByteArray::number(took).constData());
   QVERIFY(waits > 10);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Boxes.h"
+#include "platform/desktop/Boxes.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/PulseOutput.h"
+#include "platform/sound/PulseOutput.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SingleInstance.h"
+#include "platform/instance/SingleInstance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Windows.h"
+#include "platform/desktop/Windows.h"
 #include "storage/FileSystem.h"
 #include "storage/GameFiles.h"
 

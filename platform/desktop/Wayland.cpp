@@ -1,4 +1,4 @@
-#include "platform/Wayland.h"
+#include "platform/desktop/Wayland.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/MediaPlayer.h"
+#include "platform/sound/MediaPlayer.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;

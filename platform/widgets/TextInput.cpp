@@ -1,6 +1,6 @@
-#include "platform/TextInput.h"
+#include "platform/widgets/TextInput.h"
 
-#include "platform/Text.h"
+#include "platform/widgets/Text.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Picture.h"
+#include "platform/desktop/Picture.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/MediaPlayer.h"
+#include "platform/sound/MediaPlayer.h"
 
 #include "core/Errors.h"
 
@@ -33,9 +33,9 @@ CreateFn LoadModule() {
   const std::string path = named && *named ? std::string(named) : ProgramDir() + "/" + kModuleName;
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   const std::string what = "Не удаётся загрузить MIDI-проигрыватель: ";
-  if (!handle) throw EMCIDeviceError(what + ::dlerror());
+  if (!handle) throw core::EMCIDeviceError(what + ::dlerror());
   auto create = reinterpret_cast<CreateFn>(::dlsym(handle, kEntry));
-  if (!create) throw EMCIDeviceError(what + "в " + path + " нет " + kEntry);
+  if (!create) throw core::EMCIDeviceError(what + "в " + path + " нет " + kEntry);
   // The module stays loaded for the rest of the run.
   return create;
 }

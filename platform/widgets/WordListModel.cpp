@@ -1,6 +1,6 @@
-#include "platform/WordListModel.h"
+#include "platform/widgets/WordListModel.h"
 
-#include "platform/Text.h"
+#include "platform/widgets/Text.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Text.h"
+#include "platform/widgets/Text.h"
 
 #include <QHash>
 #include <QStringDecoder>

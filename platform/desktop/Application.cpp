@@ -1,7 +1,7 @@
-#include "platform/Application.h"
+#include "platform/desktop/Application.h"
 
-#include "platform/Boxes.h"
-#include "platform/TitleBar.h"
+#include "platform/desktop/Boxes.h"
+#include "platform/desktop/TitleBar.h"
 #include "storage/Io.h"
 
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "platform/TitleBar.h"
+#include "platform/desktop/TitleBar.h"
 
-#include "platform/Wayland.h"
+#include "platform/desktop/Wayland.h"
 
 #include <QApplication>
 #include <QEvent>

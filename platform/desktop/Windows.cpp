@@ -1,6 +1,6 @@
-#include "platform/Windows.h"
+#include "platform/desktop/Windows.h"
 
-#include "platform/Wayland.h"
+#include "platform/desktop/Wayland.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -386,7 +386,6 @@ void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close)
 void KeepWindowStates(QWidget& window) { new WindowStates(window); }
 
 void SetMainWindow(QWidget* window) { mainWindow = window; }
-QWidget* MainWindow() { return mainWindow; }
 
 QWidget* BoxParent() {
   if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;

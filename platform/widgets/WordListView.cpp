@@ -1,4 +1,4 @@
-#include "platform/WordListView.h"
+#include "platform/widgets/WordListView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

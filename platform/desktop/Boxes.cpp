@@ -1,7 +1,7 @@
-#include "platform/Boxes.h"
+#include "platform/desktop/Boxes.h"
 
-#include "platform/Application.h"
-#include "platform/Windows.h"
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Windows.h"
 
 #include <QApplication>
 #include <QDialog>

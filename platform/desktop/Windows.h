@@ -62,7 +62,6 @@ void KeepWindowStates(QWidget& window);
 
 // The program's main window, to which a box belongs while no dialog is open.
 void SetMainWindow(QWidget* window);
-QWidget* MainWindow();
 
 // The window that a box opened now belongs to: the modal dialog on top,
 // whose handler (or a timer's, while it is open) opens the box, else the

@@ -1,4 +1,4 @@
-#include "platform/FluidMidiPlayer.h"
+#include "platform/sound/FluidMidiPlayer.h"
 
 #include <fluidsynth.h>
 #ifdef KALMOR_HAVE_ALSA
@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "core/Errors.h"
-#include "platform/PulseOutput.h"
+#include "platform/sound/PulseOutput.h"
 
 namespace platform {
 
@@ -105,7 +105,7 @@ std::string CannotOpenPiece(const std::string& name) { return "Не удаётс
 std::string ReadPiece(const std::string& name) {
   const std::string what = CannotOpenPiece(name);
   std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) throw EMCIDeviceError(what + OpenFailureText(errno));
+  if (!file) throw core::EMCIDeviceError(what + OpenFailureText(errno));
   std::string bytes;
   char buffer[8192];
   std::size_t got;
@@ -113,8 +113,8 @@ std::string ReadPiece(const std::string& name) {
   const bool failed = std::ferror(file) != 0;
   const int err = errno;
   std::fclose(file);
-  if (failed) throw EMCIDeviceError(what + OpenFailureText(err));
-  if (bytes.size() < 14 || bytes.compare(0, 4, "MThd") != 0) throw EMCIDeviceError(what + "это не MIDI-файл");
+  if (failed) throw core::EMCIDeviceError(what + OpenFailureText(err));
+  if (bytes.size() < 14 || bytes.compare(0, 4, "MThd") != 0) throw core::EMCIDeviceError(what + "это не MIDI-файл");
   return bytes;
 }
 
@@ -250,14 +250,14 @@ void FluidMidiPlayer::EnsureSynth() {
   const std::string& font = options_.SoundFont;
   const std::string what = "Не удаётся запустить синтезатор MIDI: ";
   if (access(font.c_str(), R_OK) != 0)
-    throw EMCIDeviceError(what + "нет банка звуков " + font + " (установите пакет fluid-soundfont-gm)");
-  if (!fluid_is_soundfont(font.c_str())) throw EMCIDeviceError(what + font + " не банк звуков SoundFont");
+    throw core::EMCIDeviceError(what + "нет банка звуков " + font + " (установите пакет fluid-soundfont-gm)");
+  if (!fluid_is_soundfont(font.c_str())) throw core::EMCIDeviceError(what + font + " не банк звуков SoundFont");
   synth_ = new_fluid_synth(settings_);
-  if (!synth_) throw EMCIDeviceError(what + "FluidSynth не запускается");
+  if (!synth_) throw core::EMCIDeviceError(what + "FluidSynth не запускается");
   if (fluid_synth_sfload(synth_, font.c_str(), 1) == FLUID_FAILED) {
     delete_fluid_synth(synth_);
     synth_ = nullptr;
-    throw EMCIDeviceError(what + "не удаётся загрузить банк звуков " + font);
+    throw core::EMCIDeviceError(what + "не удаётся загрузить банк звуков " + font);
   }
 }
 
@@ -356,7 +356,7 @@ void FluidMidiPlayer::StartPlayer() {
   if (pulse_) pulse_->Unlock();
   if (!ok) {
     ClosePiece();
-    throw EMCIDeviceError(CannotOpenPiece(FileName) + "не хватает памяти");
+    throw core::EMCIDeviceError(CannotOpenPiece(FileName) + "не хватает памяти");
   }
 }
 
@@ -432,7 +432,7 @@ void FluidMidiPlayer::EnsureOutput() {
   CloseOutput();
   if (OpenOutput() || heard_) return;
   ClosePiece();
-  throw EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы " +
+  throw core::EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы " +
                         JoinNames(options_.Drivers) + ")");
 }
 
@@ -449,7 +449,7 @@ void FluidMidiPlayer::Open() {
 }
 
 void FluidMidiPlayer::Play() {
-  if (!player_) throw EMCIDeviceError("Не удаётся воспроизвести музыку: музыкальный файл не открыт");
+  if (!player_) throw core::EMCIDeviceError("Не удаётся воспроизвести музыку: музыкальный файл не открыт");
   if (fluid_player_get_status(player_) != FLUID_PLAYER_READY) {
     // A player that has started cannot be wound back to its beginning
     // reliably; a fresh one on the same bytes can.
