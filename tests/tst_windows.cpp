@@ -12,6 +12,7 @@
 #include "platform/desktop/TitleBar.h"
 #include "platform/desktop/Wayland.h"
 #include "platform/desktop/Windows.h"
+#include "platform/desktop/X11.h"
 #include "platform/widgets/WordListView.h"
 #include "tests/support/CompositorRequests.h"
 #include "ui_Unit1.h"
@@ -32,7 +33,7 @@
 
 using platform::BoxKind;
 using platform::DialogClose;
-using platform::MotifHints;
+using platform::x11::MotifHints;
 
 Q_DECLARE_METATYPE(BoxKind)
 Q_DECLARE_METATYPE(DialogClose)
@@ -82,8 +83,8 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
   if (!child.windowHandle()) return QStringLiteral("no native window");
   if (!expected) {
     if (child.windowHandle()->transientParent()) return QStringLiteral("a transient parent");
-    if (OnX11() && platform::X11TransientFor(child) != 0)
-      return QStringLiteral("WM_TRANSIENT_FOR is 0x%1").arg(platform::X11TransientFor(child), 0, 16);
+    if (OnX11() && platform::x11::TransientFor(child) != 0)
+      return QStringLiteral("WM_TRANSIENT_FOR is 0x%1").arg(platform::x11::TransientFor(child), 0, 16);
     if (OnWayland() && log.Since().contains(
                            QStringLiteral("xdg_toplevel@%1.set_parent").arg(platform::wayland::ToplevelId(*child.windowHandle())).toLatin1()))
       return QStringLiteral("set_parent was sent");
@@ -92,9 +93,9 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
   QWidget& parent = *expected;
   if (!parent.windowHandle()) return QStringLiteral("no native window");
   if (child.windowHandle()->transientParent() != parent.windowHandle()) return QStringLiteral("Qt's transient parent");
-  if (OnX11() && platform::X11TransientFor(child) != uint32_t(parent.internalWinId()))
+  if (OnX11() && platform::x11::TransientFor(child) != uint32_t(parent.internalWinId()))
     return QStringLiteral("WM_TRANSIENT_FOR is 0x%1, the parent 0x%2")
-        .arg(platform::X11TransientFor(child), 0, 16)
+        .arg(platform::x11::TransientFor(child), 0, 16)
         .arg(parent.internalWinId(), 0, 16);
   if (OnWayland() && !log.Since().contains(SetParentLine(child, parent)))
     return QStringLiteral("no %1").arg(QString::fromLatin1(SetParentLine(child, parent)));
@@ -295,7 +296,7 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
       w->show();
       QVERIFY(QTest::qWaitForWindowExposed(w));
       MotifHints onDisplay;
-      QVERIFY(platform::ReadMotifHints(*w, onDisplay));
+      QVERIFY(platform::x11::ReadMotifHints(*w, onDisplay));
       QCOMPARE(onDisplay.flags, MotifHints::kFunctions | MotifHints::kDecorations);
       QCOMPARE(onDisplay.functions,
                MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));

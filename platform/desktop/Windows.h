@@ -3,6 +3,8 @@
 // with the window manager's frame, dialogs whose title bar carries no
 // minimise or maximise button and that belong to the window they were opened
 // from, and the way the game comes to the front.
+#include "platform/desktop/X11.h"
+
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
@@ -25,30 +27,13 @@ QPoint CentredFramePosition(const QRect& area, const QSize& frameSize);
 // centred again as soon as it is framed.
 void CentreOnScreen(QWidget& window);
 
-// The window manager's Motif hints (_MOTIF_WM_HINTS), five 32-bit fields.
-struct MotifHints {
-  static constexpr uint32_t kFunctions = 1, kDecorations = 2;
-  static constexpr uint32_t kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
-  static constexpr uint32_t kDecorBorder = 2, kDecorResizeHandle = 4, kDecorTitle = 8, kDecorMenu = 16,
-                            kDecorMinimize = 32, kDecorMaximize = 64;
-  uint32_t flags = 0;
-  uint32_t functions = 0;
-  uint32_t decorations = 0;
-  uint32_t inputMode = 0;
-  uint32_t status = 0;
-};
-
 // Whether the window manager may close a dialog (its close button, Alt+F4).
 enum class DialogClose { Allowed, Refused };
 
 // What a fixed dialog asks of the window manager: a border and a title bar,
 // moving, and closing where it is allowed; never resizing, minimising or
 // maximising.
-MotifHints FixedDialogHints(DialogClose close);
-
-// The hints the window carries on the X display, if it has a native window
-// there; false elsewhere (offscreen, Wayland).
-bool ReadMotifHints(const QWidget& window, MotifHints& hints);
+x11::MotifHints FixedDialogHints(DialogClose close);
 
 // A modal dialog of fixed size with a title bar and no minimise or maximise
 // box, centred on the screen.
@@ -93,9 +78,5 @@ uint32_t StartupIdTime(const QByteArray& id);
 // front with the activation token of the start that asked for it. Where the
 // desktop refuses, the window asks for the player's attention instead.
 void BringToFront(QWidget& window, const QByteArray& token);
-
-// The transient parent that the window manager sees for window
-// (WM_TRANSIENT_FOR) on X11; 0 when it has none or is not on X11.
-uint32_t X11TransientFor(const QWidget& window);
 
 }  // namespace platform
