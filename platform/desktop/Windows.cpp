@@ -1,5 +1,6 @@
 #include "platform/desktop/Windows.h"
 
+#include "platform/desktop/TitleBar.h"
 #include "platform/desktop/Wayland.h"
 #include "platform/desktop/X11.h"
 
@@ -102,7 +103,7 @@ class FrameWatch : public QObject {
 
 class DialogHints : public QObject {
  public:
-  DialogHints(QDialog& dialog, const MotifHints& hints) : QObject(&dialog), dialog_(dialog), hints_(hints) {
+  DialogHints(QWidget& dialog, const MotifHints& hints) : QObject(&dialog), dialog_(dialog), hints_(hints) {
     dialog.installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
@@ -125,7 +126,7 @@ class DialogHints : public QObject {
   }
 
  private:
-  QDialog& dialog_;
+  QWidget& dialog_;
   MotifHints hints_;
 };
 
@@ -209,16 +210,21 @@ void FocusWindowChanged(QWindow* focused) {
   });
 }
 
+// Centres a window, frame included, on the primary screen's free area. Until
+// the window manager has framed the window its frame is taken to be the one
+// last seen on another window; when the real frame differs, the window is
+// centred again as soon as it is framed.
+void CentreOnScreen(QWidget& window) {
+  MoveToCentre(window, lastFrame);
+  new FrameWatch(window, lastFrame);
+}
+
 }  // namespace
 
 QPoint CentredFramePosition(const QRect& area, const QSize& frameSize) {
   return {area.x() + (area.width() - frameSize.width()) / 2, area.y() + (area.height() - frameSize.height()) / 2};
 }
 
-void CentreOnScreen(QWidget& window) {
-  MoveToCentre(window, lastFrame);
-  new FrameWatch(window, lastFrame);
-}
 
 x11::MotifHints FixedDialogHints(DialogClose close) {
   MotifHints hints;
@@ -234,12 +240,25 @@ void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close)
   dialog.setWindowFlags(flags);
   dialog.setFixedSize(width, height);
   dialog.setModal(true);
-  new DialogHints(dialog, FixedDialogHints(close));
-  KeepWindowStates(dialog);
-  CentreOnScreen(dialog);
+  AttachWindow(dialog, WindowRole::Dialog);
 }
 
-void KeepWindowStates(QWidget& window) { new WindowStates(window); }
+void AttachWindow(QWidget& window, WindowRole role) {
+  // In the reverse of the order in which they act: see Windows.h.
+  if (role == WindowRole::Dialog) {
+    const bool closes = window.windowFlags() & Qt::WindowCloseButtonHint;
+    new DialogHints(window, FixedDialogHints(closes ? DialogClose::Allowed : DialogClose::Refused));
+  }
+  new WindowStates(window);
+  if (role != WindowRole::Box) CentreOnScreen(window);
+  AddTitleBar(window);
+  if (role == WindowRole::Main) KeepModalDialogInFront();
+}
+
+QWidget& WindowContent(QWidget& window) {
+  auto* bar = window.findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+  return bar && bar->Content() ? *bar->Content() : window;
+}
 
 void SetMainWindow(QWidget* window) { mainWindow = window; }
 

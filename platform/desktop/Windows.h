@@ -21,11 +21,65 @@ namespace platform {
 // Where a frame of frameSize goes so that it is centred in area.
 QPoint CentredFramePosition(const QRect& area, const QSize& frameSize);
 
-// Centres a window, frame included, on the primary screen's free area. Until
-// the window manager has framed the window its frame is taken to be the one
-// last seen on another window; when the real frame differs, the window is
-// centred again as soon as it is framed.
-void CentreOnScreen(QWidget& window);
+// What a window is to the game, which decides what it carries.
+enum class WindowRole {
+  Main,    // the game's own window
+  Dialog,  // a modal dialog of fixed size (SetUpFixedDialog)
+  Box,     // an information, confirmation or error box
+};
+
+// Attaches to window everything it carries. Every window of the game goes
+// through it once, as it is set up: after its form is built and its flags
+// and fixed size are set, before it is first shown. In the order they act on
+// the window's events (Qt hands an event to the filter installed last
+// first, so they are installed in the reverse order):
+//
+//  1. Its own title bar where the game draws them (TitleBar): the caption
+//     and only the buttons the window allows, as Qt's would offer all; the
+//     window's controls move into a container below the bar (WindowContent)
+//     and the window grows by the bar's height.
+//  2. Centring (CentreOnScreen; not a box, which Qt places over the window
+//     it belongs to): the frame is centred on the screen now, and again
+//     once the window manager has framed the window should its frame differ
+//     from the one assumed.
+//  3. The fixed-size guard (WindowStates): a maximise or full screen asked
+//     of the window, by Qt or by the compositor, is taken back, since the
+//     window cannot honour either (weston ends a client whose maximised
+//     window is not the size it was given); a modal window minimised on Wayland comes back.
+//  4. The Motif hints (a dialog's DialogHints): written on X11 each time the
+//     dialog is shown, so the window manager offers moving and, where
+//     allowed, closing, never resizing, minimising or maximising; a dialog
+//     minimised anyway comes back at once.
+//  5. Its parent, given as the window is made (QDialog(parent), a box's
+//     BoxParent() as it is opened; the main window has none): Qt makes it
+//     the transient parent of the native window as that is created
+//     (WM_TRANSIENT_FOR on X11, xdg_toplevel.set_parent on Wayland), so the
+//     desktop keeps the window over its parent. Set by the window's maker,
+//     not here.
+//
+// And, for the main window, the application-wide handling below that keeps
+// a modal dialog in front (KeepModalDialogInFront).
+//
+// Some of what a window carries must be application-wide, since it must
+// also reach widgets and windows that the game does not set up itself; each
+// acts before any of the window's own filters:
+//  - The font stand-ins (InstallFontStandIns, Fonts.cpp): a filter on the
+//    application sees every widget's FontChange and swaps a named face that
+//    is not installed for its stand-in before any text is measured in it.
+//  - Title bars for other framed windows (InstallTitleBars, TitleBar.cpp): a
+//    filter on the application gives a top-level window that did not come
+//    through here (one that Qt opens itself) its bar at its first Show.
+//  - The modal dialog in front (KeepModalDialogInFront, here): on the
+//    application's change of focus window, a modal dialog open over the
+//    window that took the focus is brought forward.
+//  - The icon (TApplication::notify, Application.cpp): set on the
+//    application as the first window is shown, which every window takes.
+void AttachWindow(QWidget& window, WindowRole role);
+
+// The widget that holds window's controls, where a control made after the
+// window was set up goes: the container below its own title bar where it
+// has one and is placed by hand, else the window itself.
+QWidget& WindowContent(QWidget& window);
 
 // Whether the window manager may close a dialog (its close button, Alt+F4).
 enum class DialogClose { Allowed, Refused };
@@ -36,14 +90,9 @@ enum class DialogClose { Allowed, Refused };
 x11::MotifHints FixedDialogHints(DialogClose close);
 
 // A modal dialog of fixed size with a title bar and no minimise or maximise
-// box, centred on the screen.
+// box, centred on the screen: sets its flags and size and attaches what a
+// dialog carries (AttachWindow).
 void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close = DialogClose::Allowed);
-
-// A window of fixed size that the desktop cannot maximise or make full
-// screen: such a request, from a title bar, a shortcut or a window menu, is
-// taken back and the window keeps its size. A modal dialog that is minimised
-// comes back at once.
-void KeepWindowStates(QWidget& window);
 
 // The program's main window, to which a box belongs while no dialog is open.
 void SetMainWindow(QWidget* window);
