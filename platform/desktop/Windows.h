@@ -30,39 +30,42 @@ enum class WindowRole {
 
 // Attaches to window everything it carries. Every window of the game goes
 // through it once, as it is set up: after its form is built and its flags
-// and fixed size are set, before it is first shown. In the order they act on
-// the window's events (Qt hands an event to the filter installed last
-// first, so they are installed in the reverse order):
+// and fixed size are set, before it is first shown. In the order they act
+// (the filters are installed in the reverse order, since Qt hands an event
+// to the filter installed last first):
 //
-//  1. Its own title bar where the game draws them (TitleBar): the caption
-//     and only the buttons the window allows, as Qt's would offer all; the
-//     window's controls move into a container below the bar (WindowContent)
-//     and the window grows by the bar's height.
-//  2. Centring (CentreOnScreen; not a box, which Qt places over the window
+//  1. Its parent, given as the window is made (QDialog(parent), a box's
+//     BoxParent() as it is opened; the main window has none): Qt makes it
+//     the transient parent of the native window as that is created, before
+//     the window's first Show event (WM_TRANSIENT_FOR on X11,
+//     xdg_toplevel.set_parent on Wayland), so the desktop keeps the window
+//     over its parent. Set by the window's maker, not here.
+//  2. Its own title bar where the game draws them (TitleBar): the caption
+//     and only the buttons the window allows, where Qt's would offer all;
+//     the window's controls move into a container below the bar
+//     (WindowContent) and the window grows by the bar's height.
+//  3. Centring (CentreOnScreen; not a box, which Qt places over the window
 //     it belongs to): the frame is centred on the screen now, and again
 //     once the window manager has framed the window should its frame differ
 //     from the one assumed.
-//  3. The fixed-size guard (WindowStates): a maximise or full screen asked
+//  4. The fixed-size guard (WindowStates): a maximise or full screen asked
 //     of the window, by Qt or by the compositor, is taken back, since the
 //     window cannot honour either (weston ends a client whose maximised
-//     window is not the size it was given); a modal window minimised on Wayland comes back.
-//  4. The Motif hints (a dialog's DialogHints): written on X11 each time the
+//     window is not the size it was given); a modal window minimised on
+//     Wayland comes back.
+//  5. The Motif hints (a dialog's DialogHints): written on X11 each time the
 //     dialog is shown, so the window manager offers moving and, where
 //     allowed, closing, never resizing, minimising or maximising; a dialog
 //     minimised anyway comes back at once.
-//  5. Its parent, given as the window is made (QDialog(parent), a box's
-//     BoxParent() as it is opened; the main window has none): Qt makes it
-//     the transient parent of the native window as that is created
-//     (WM_TRANSIENT_FOR on X11, xdg_toplevel.set_parent on Wayland), so the
-//     desktop keeps the window over its parent. Set by the window's maker,
-//     not here.
 //
-// And, for the main window, the application-wide handling below that keeps
-// a modal dialog in front (KeepModalDialogInFront).
+// For the main window it also turns on the application-wide handling that
+// keeps a modal dialog in front (KeepModalDialogInFront).
 //
 // Some of what a window carries must be application-wide, since it must
 // also reach widgets and windows that the game does not set up itself; each
-// acts before any of the window's own filters:
+// sees an event before any of the window's own filters:
+//  - The icon (TApplication::notify, Application.cpp): set on the
+//    application as the first window is shown, and every window takes it.
 //  - The font stand-ins (InstallFontStandIns, Fonts.cpp): a filter on the
 //    application sees every widget's FontChange and swaps a named face that
 //    is not installed for its stand-in before any text is measured in it.
@@ -72,8 +75,6 @@ enum class WindowRole {
 //  - The modal dialog in front (KeepModalDialogInFront, here): on the
 //    application's change of focus window, a modal dialog open over the
 //    window that took the focus is brought forward.
-//  - The icon (TApplication::notify, Application.cpp): set on the
-//    application as the first window is shown, which every window takes.
 void AttachWindow(QWidget& window, WindowRole role);
 
 // The widget that holds window's controls, where a control made after the
