@@ -341,7 +341,8 @@ bool FluidMidiPlayer::OpenOutput() {
     fadeFrames_ = kFadeFrames;
     if (name == "pulseaudio") {
       leadFrames_ = kLeadFrames;
-      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()));
+      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()),
+                                                           options_.SoundServer, options_.ConnectTimeoutMs);
       if (pulse_->Open(title_)) {
         driverName_ = name;
         return true;
