@@ -17,6 +17,7 @@
 
 #include "core/Errors.h"
 #include "storage/FileSystem.h"
+#include "storage/PlayFolder.h"
 
 namespace storage {
 namespace {
@@ -187,7 +188,7 @@ int OpenRegular(const Place& place, int flags, struct stat& st) {
 }
 
 int OpenRegular(const std::string& path, int flags, struct stat& st) {
-  const Place place = Locate(AT_FDCWD, path);
+  const Place place = Locate(PlayFolder(), path);
   if (!place.exists) core::RaiseInOutError(ENOENT);
   return OpenRegular(place, flags, st);
 }
@@ -270,7 +271,7 @@ void LockOrThrow(int fd) {
 
 int OpenLocked(const std::string& path, int flags, struct stat& st, Place& place) {
   for (int attempt = 0;; ++attempt) {
-    place = Locate(AT_FDCWD, path);
+    place = Locate(PlayFolder(), path);
     if (!place.exists) return -1;
     Fd fd(OpenRegular(place, flags, st));
     LockOrThrow(fd.get());

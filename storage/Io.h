@@ -60,7 +60,8 @@ Place Locate(int base, const std::string& path);
 // device or socket is refused with EACCES and a directory with EISDIR, so
 // nothing hangs on a FIFO or reads /dev/zero for ever.
 int OpenRegular(const Place& place, int flags, struct stat& st);
-// Locate, then OpenRegular; a missing file is ENOENT.
+// Locate from the play folder (storage/PlayFolder.h), then OpenRegular; a
+// missing file is ENOENT.
 int OpenRegular(const std::string& path, int flags, struct stat& st);
 
 // Takes an exclusive advisory lock (flock) on fd, held until it is closed,
@@ -69,7 +70,7 @@ int OpenRegular(const std::string& path, int flags, struct stat& st);
 // and again cannot starve it), while this thread waits through LockWait.
 void LockOrThrow(int fd);
 
-// Locate and OpenRegular, then LockOrThrow. A file that another process
+// Locate from the play folder and OpenRegular, then LockOrThrow. A file that another process
 // replaced by a rename while this one waited for the lock is opened again, so
 // the lock is always on the file that the place names. place receives where
 // the file is; -1 when there is no file there.
