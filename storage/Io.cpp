@@ -183,6 +183,16 @@ int OpenRegular(const Place& place, int flags, struct stat& st) {
   if (sys::Fstat(fd, &st) != 0) RaiseLastError();
   if (S_ISDIR(st.st_mode)) core::RaiseInOutError(EISDIR);
   if (!S_ISREG(st.st_mode)) core::RaiseInOutError(EACCES);
+  // A hard link, unlike a symbolic one, does not say who made it: the owner
+  // of a folder not the effective user's may have linked any file there
+  // that the kernel let them link (everywhere, where protected_hardlinks is
+  // off). A file of someone other than the folder's owner with more than one
+  // name is refused there, as that owner's symbolic link would be.
+  if (st.st_nlink > 1) {
+    struct stat folder;
+    if (sys::Fstat(place.dir, &folder) != 0) RaiseLastError();
+    if (folder.st_uid != ::geteuid() && st.st_uid != folder.st_uid) core::RaiseInOutError(EACCES);
+  }
   owner.Release();
   return fd;
 }

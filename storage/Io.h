@@ -58,7 +58,10 @@ Place Locate(int base, const std::string& path);
 // Opens the regular file of a place (never through a link: Locate has
 // followed those) and fills st. The open does not wait on a pipe; a pipe,
 // device or socket is refused with EACCES and a directory with EISDIR, so
-// nothing hangs on a FIFO or reads /dev/zero for ever.
+// nothing hangs on a FIFO or reads /dev/zero for ever. In a folder that is
+// not the effective user's, a file with more than one hard link that
+// belongs to someone other than the folder's owner is refused with EACCES,
+// as that owner's symbolic link is: they may have linked it from anywhere.
 int OpenRegular(const Place& place, int flags, struct stat& st);
 // Locate from the play folder (storage/PlayFolder.h), then OpenRegular; a
 // missing file is ENOENT.
