@@ -203,6 +203,39 @@ int OpenRegular(const std::string& path, int flags, struct stat& st) {
   return OpenRegular(place, flags, st);
 }
 
+void RefuseOversized(int fd, off_t size) {
+  if (size <= kMaxHoles) return;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0 && size / pageSize >= pages) core::RaiseInOutError(EFBIG);
+  // The looks below are plain calls, no steps of the operation: one that
+  // fails only means that the file cannot be looked at more closely, and it
+  // is read as it is.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<off_t>(st.st_blocks) * 512 >= size) return;
+  const off_t was = ::lseek(fd, 0, SEEK_CUR);
+  if (was < 0) return;
+  // A file system that knows no holes reports all of the file as data.
+  off_t holes = 0;
+  bool tooMany = false;
+  for (off_t at = 0; at < size;) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) break;
+    if (data < 0 || data > size) data = size;  // ENXIO: a hole up to the end
+    holes += data - at;
+    if (holes > kMaxHoles) {
+      tooMany = true;
+      break;
+    }
+    if (data == size) break;
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole <= data) break;
+    at = hole;
+  }
+  ::lseek(fd, was, SEEK_SET);
+  if (tooMany) core::RaiseInOutError(EFBIG);
+}
+
 namespace {
 
 // A wait for a lock in the kernel's queue, on a thread of its own, so that

@@ -67,6 +67,14 @@ int OpenRegular(const Place& place, int flags, struct stat& st);
 // missing file is ENOENT.
 int OpenRegular(const std::string& path, int flags, struct stat& st);
 
+// A file about to be read whole, of the given size: refused with EFBIG,
+// before anything is read or allocated for it, when it claims far more
+// than it holds or than the machine could keep: larger than the physical
+// memory, or with holes (a sparse file, whose holes read as zero bytes) of
+// more than kMaxHoles. The file's offset is left as it was.
+inline constexpr off_t kMaxHoles = off_t{64} << 20;
+void RefuseOversized(int fd, off_t size);
+
 // Takes an exclusive advisory lock (flock) on fd, held until it is closed,
 // waiting at most kLockPatienceMs for another holder; then EWOULDBLOCK. The
 // wait is the kernel's, on a thread of its own (so a writer that locks again
