@@ -178,8 +178,7 @@ class TestMusicPulse : public QObject {
     WriteFile(dir.filePath("untitled.mid"), TinyPiece(4));
     QVERIFY(server_->StartRecording());
     platform::FluidMidiPlayer player(PulseOnly());
-    player.FileName = dir.filePath("tune.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("tune.mid").toStdString());
     QCOMPARE(player.DriverName(), std::string("pulseaudio"));
     player.Play();
     QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpPlaying, 2000);
@@ -199,8 +198,7 @@ class TestMusicPulse : public QObject {
     QVERIFY2(take.SilentRunsInside().empty(), qPrintable(Dropouts(take)));
 
     // A piece without a title goes by its file's name.
-    player.FileName = dir.filePath("untitled.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("untitled.mid").toStdString());
     player.Play();
     QTRY_VERIFY_WITH_TIMEOUT(server_->SinkInputs().contains("media.name = \"untitled.mid\""), 3000);
     QCOMPARE(server_->SinkInputs().count("Sink Input #"), 1);
@@ -294,8 +292,7 @@ class TestMusicPulse : public QObject {
     QVERIFY(server_->Start());
     QVERIFY(server_->StartRecording());
     platform::FluidMidiPlayer player(PulseOnly());
-    player.FileName = folder_.filePath("music1.mid").toStdString();
-    player.Open();
+    OpenPiece(player, folder_.filePath("music1.mid").toStdString());
     player.Play();
     QTest::qWait(500);
     {
