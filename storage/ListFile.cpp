@@ -220,6 +220,9 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
   io::Place place;
   io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st, place));
   if (fd.get() < 0) core::RaiseInOutError(ENOENT);
+  // The append looks through the whole file for a 0x1A: one whose holes
+  // would read as gigabytes of zero bytes is refused as a load refuses it.
+  io::RefuseOversized(fd.get(), st.st_size);
   const bool seen = stamp && FileStamp::Of(st) == *stamp;
   off_t size = st.st_size;
 

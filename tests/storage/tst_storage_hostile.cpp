@@ -263,7 +263,8 @@ void TestStorageHostile::fileLargerThanItsDataIsRefused_data() {
 // A sparse file claims far more than it holds: its holes read as zero
 // bytes, enough to exhaust the memory. It is refused with the file error
 // before anything is read or allocated for it, whether it is the dictionary
-// or the record store; a small hole is only zero bytes in an entry.
+// (loaded or appended to) or the record store; a small hole is only zero
+// bytes in an entry.
 void TestStorageHostile::fileLargerThanItsDataIsRefused() {
   QFETCH(QByteArray, head);
   QFETCH(int, times);
@@ -298,6 +299,8 @@ void TestStorageHostile::fileLargerThanItsDataIsRefused() {
         QVERIFY(list.empty());
       else
         QCOMPARE(list.back(), std::string_view("B"));
+      // An append, which looks through the whole file for a 0x1A, too.
+      QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "C"); }), refused ? tooLarge : std::string());
     } else {
       TIniFile ini(path);
       QCOMPARE(ini.ReadString("Score", "Name", "none"), std::string("none"));
