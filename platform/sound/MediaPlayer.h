@@ -16,7 +16,7 @@ class IMediaPlayer {
   // The piece that Open() loads.
   std::string FileName;
 
-  // Reads the piece that a FileName names and returns its bytes, or throws
+  // Reads the piece that a file name names and returns its bytes, or throws
   // core::EInOutError: the player opens no file itself, so its owner
   // decides where the pieces are found and which files may be read (the
   // music cycle reads them from the play folder, as the game's other files).
