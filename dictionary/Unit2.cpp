@@ -99,12 +99,24 @@ void TEditForm::RemoveFromChangedFile(const std::string* word, size_t row) {
   // file's current content, and the list then shows that content. Words this
   // run appended are in both, in the same order, so the result is the one
   // the list alone would give.
+  // Equal words are told apart by their order: the selected one is the
+  // rank-th of its kind in the list (the rows before it are unchanged), and
+  // the rank-th one in the file goes, or the last one there when the file
+  // now holds fewer.
+  size_t rank = 0;
+  if (word)
+    for (size_t i = Words().Find(*word); i < row; i = Words().Find(*word, i + 1)) ++rank;
   for (int attempt = 0; attempt < 10; ++attempt) {
     storage::WordList fresh;
     storage::FileStamp stamp;
     storage::LoadList(kWordsFile, fresh, &stamp);
     if (word) {
-      const size_t at = row < fresh.size() && fresh[row] == *word ? row : fresh.Find(*word);
+      size_t at = fresh.Find(*word);
+      for (size_t k = 0; k < rank && at != storage::WordList::npos; ++k) {
+        const size_t next = fresh.Find(*word, at + 1);
+        if (next == storage::WordList::npos) break;
+        at = next;
+      }
       if (at != storage::WordList::npos) fresh.Remove(at);
     }
     if (storage::RewriteList(kWordsFile, fresh, stamp)) {

@@ -59,8 +59,9 @@ class TEditForm : public QDialog {
   void btnAddWordCloseClick();
 
  private:
-  // The file has changed outside: word (nullptr after a "No") is removed
-  // from its current content, near row when it is still there.
+  // The file has changed outside: word (nullptr after a "No"), taken from
+  // row, is removed from its current content, the one with that row's place
+  // among equal words.
   void RemoveFromChangedFile(const std::string* word, size_t row);
 
   std::unique_ptr<Ui::TEditForm> ui_;

@@ -30,7 +30,6 @@ void CreateForms(std::unique_ptr<platform::IMediaPlayer> player) {
   auto* add = new TAddWordForm(edit);
   AddWordForm = add;
   InpName = new TInpName(mainWindow);
-  platform::KeepModalDialogInFront();
 
   // The windows' cross-talk, all of it here. "Словарь" opens the dictionary
   // window, and its "Добавить" the add-word dialog, both modally.

@@ -56,7 +56,6 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
-  platform::KeepWindowStates(*this);
 
   poolModel_ = new platform::WordListModel(this);
   ui_->WordBox->setModel(poolModel_);
@@ -68,7 +67,7 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   MusicTimer->setInterval(kMusicInterval);
   connect(MusicTimer, &QTimer::timeout, this, &TMainForm::MusicTimerTimer);
 
-  platform::CentreOnScreen(*this);
+  platform::AttachWindow(*this, platform::WindowRole::Main);
   // The creation handler runs as part of creating the window; what it lets
   // out is shown like any handler's failure.
   platform::RunHandler([this] { FormCreate(); });
@@ -209,7 +208,8 @@ void TMainForm::CreateLetterButtons() {
   LetterButtons.reserve(static_cast<size_t>(LetterCount));
   QFont font(QStringLiteral("Courier"), 16);
   for (int i = 1; i <= LetterCount; ++i) {
-    auto* b = new QPushButton(this);
+    // Made after the window was set up: they go where its controls are.
+    auto* b = new QPushButton(&platform::WindowContent(*this));
     b->setObjectName(QStringLiteral("Letter%1").arg(i));
     b->setGeometry(kLetterLeft + kLetterStep * (i - 1), kLetterTop, kLetterSize, kLetterSize);
     b->setFont(font);

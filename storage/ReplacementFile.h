@@ -16,8 +16,9 @@
 // Every step works in the directory that holds the target, opened once: the
 // temporary is made there and renamed there, so a directory of the path
 // renamed or swapped for a link meanwhile cannot send the new file elsewhere.
-// The old file's owner is given to the new one only while that name still
-// holds the file that was locked.
+// The new file, which carries the old one's owner, takes the name only while
+// that name still holds the file that was locked: a file that another
+// program put there meanwhile stays, and Commit fails with EBUSY.
 //
 // The target stays locked (flock) from the constructor until the replacement
 // is done, so careful writers do not interleave. The new content is an

@@ -187,27 +187,40 @@ void TestDictionary::wordsAddedFromDialogAndPlaySurviveADeletion() {
 }
 
 void TestDictionary::changeMadeOutsideIsKept_data() {
+  QTest::addColumn<QStringList>("before");   // words.txt as the window has read it
   QTest::addColumn<QStringList>("outside");  // words.txt as another program leaves it
   QTest::addColumn<int>("row");              // the row selected in the window's stale list
   QTest::addColumn<bool>("yes");
   QTest::addColumn<QStringList>("after");    // the file, and the list, after the deletion
-  QTest::newRow("word added outside") << QStringList{"КОТ", "ДОМ", "ТОК", "НОС"} << 1 << true
+  const QStringList three{"КОТ", "ДОМ", "ТОК"};
+  QTest::newRow("word added outside") << three << QStringList{"КОТ", "ДОМ", "ТОК", "НОС"} << 1 << true
                                       << QStringList{"КОТ", "ТОК", "НОС"};
-  QTest::newRow("word removed outside") << QStringList{"КОТ", "ДОМ"} << 0 << true << QStringList{"ДОМ"};
-  QTest::newRow("selected word removed outside") << QStringList{"КОТ", "ТОК"} << 1 << true
+  QTest::newRow("word removed outside") << three << QStringList{"КОТ", "ДОМ"} << 0 << true << QStringList{"ДОМ"};
+  QTest::newRow("selected word removed outside") << three << QStringList{"КОТ", "ТОК"} << 1 << true
                                                  << QStringList{"КОТ", "ТОК"};
-  QTest::newRow("same size, other word") << QStringList{"КОТ", "ДОМ", "РОТ"} << 0 << true
+  QTest::newRow("same size, other word") << three << QStringList{"КОТ", "ДОМ", "РОТ"} << 0 << true
                                          << QStringList{"ДОМ", "РОТ"};
-  QTest::newRow("duplicate put in front") << QStringList{"ТОК", "КОТ", "ДОМ", "ТОК"} << 2 << true
+  QTest::newRow("duplicate put in front") << three << QStringList{"ТОК", "КОТ", "ДОМ", "ТОК"} << 2 << true
                                           << QStringList{"КОТ", "ДОМ", "ТОК"};
-  QTest::newRow("answer No") << QStringList{"НОС", "КОТ", "ДОМ", "ТОК"} << 1 << false
+  QTest::newRow("answer No") << three << QStringList{"НОС", "КОТ", "ДОМ", "ТОК"} << 1 << false
                              << QStringList{"НОС", "КОТ", "ДОМ", "ТОК"};
+  // Equal words on two rows: the one selected goes, found by its place among
+  // the equal ones, wherever the change outside has moved it.
+  const QStringList twice{"ТОК", "КОТ", "ТОК"};
+  QTest::newRow("first of two equal words, word put in front")
+      << twice << QStringList{"НОС", "ТОК", "КОТ", "ТОК"} << 0 << true << QStringList{"НОС", "КОТ", "ТОК"};
+  QTest::newRow("second of two equal words, word put in front")
+      << twice << QStringList{"НОС", "ТОК", "КОТ", "ТОК"} << 2 << true << QStringList{"НОС", "ТОК", "КОТ"};
+  // Fewer equal words left than the selected one's place: the last one goes.
+  QTest::newRow("second of two equal words, one removed outside")
+      << twice << QStringList{"КОТ", "ТОК"} << 2 << true << QStringList{"КОТ"};
 }
 
 // Another program (an editor, a sync client) changes words.txt while the
 // window shows it: the deletion is made to what the file holds now, and the
 // window then shows the file.
 void TestDictionary::changeMadeOutsideIsKept() {
+  QFETCH(QStringList, before);
   QFETCH(QStringList, outside);
   QFETCH(int, row);
   QFETCH(bool, yes);
@@ -223,8 +236,9 @@ void TestDictionary::changeMadeOutsideIsKept() {
     return out;
   };
   KartonFolder f;
-  f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
+  f.Write("words.txt", lines(before));
   Game g;
+  QCOMPARE(EditForm->Words(), list(before));
   // File times move on with the kernel's clock tick (a few milliseconds): a
   // same-size change within one tick would look unchanged.
   QTest::qWait(20);
@@ -233,7 +247,7 @@ void TestDictionary::changeMadeOutsideIsKept() {
   g.boxes.SetNextAnswer(yes);
   Game::Click(EditForm->ui()->btnRemoveWord);
   QVERIFY2(g.boxes.Texts(BoxKind::Error).isEmpty(), qPrintable(g.boxes.Texts(BoxKind::Error).join('|')));
-  QCOMPARE(f.Read("words.txt"), lines(after));
+  QCOMPARE(QByteArray::fromStdString(f.Read("words.txt")), QByteArray::fromStdString(lines(after)));
   QCOMPARE(EditForm->Words(), list(after));
   QCOMPARE(EditForm->WordCount, static_cast<int>(after.size()));
   QCOMPARE(EditForm->ui()->Editor->model()->rowCount(), static_cast<int>(after.size()));

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -67,16 +69,25 @@ QByteArray Folder(const QTemporaryDir& dir) { return QFile::encodeName(dir.path(
 // An ordinary user for what root would not show.
 constexpr uid_t kPlayer = 4322;
 
-// Runs check as user uid in a child process: 0 when it holds, 1 when not.
-int AsUser(uid_t uid, const std::function<bool()>& check) {
+// Starts check as user uid in a child process, which exits 0 when it holds
+// and 1 when not.
+pid_t StartAsUser(uid_t uid, const std::function<bool()>& check) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
     ::_exit(check() ? 0 : 1);
   }
+  return pid;
+}
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128; }
+
+// Runs check as user uid in a child process: 0 when it holds, 1 when not.
+int AsUser(uid_t uid, const std::function<bool()>& check) {
+  const pid_t pid = StartAsUser(uid, check);
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return ExitCode(status);
 }
 
 // Whether some process holds the folder's lock (on the folder itself).
@@ -115,6 +126,37 @@ bool Listening(const QTemporaryDir& dir) {
   return fd >= 0;
 }
 
+// The notifier of the game's listening socket, among its children.
+QSocketNotifier* Listener(const SingleInstance& running) {
+  for (QSocketNotifier* notifier : running.findChildren<QSocketNotifier*>()) {
+    int accepting = 0;
+    socklen_t size = sizeof accepting;
+    if (::getsockopt(static_cast<int>(notifier->socket()), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 &&
+        accepting)
+      return notifier;
+  }
+  return nullptr;
+}
+
+// The game takes the callers waiting now, as its event loop would have it
+// do, but without running that loop: no caller's patience can run out
+// meanwhile, however slow the machine.
+void AcceptNow(QSocketNotifier* listener) {
+  QEvent ready(QEvent::SockAct);
+  QCoreApplication::sendEvent(listener, &ready);
+}
+
+// Whether the game has closed its end of the connection (0: the end of the
+// stream), or holds it open with nothing to say (EAGAIN).
+bool ClosedByTheGame(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+bool HeldByTheGame(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
 void Stop(QProcess& game) {
   if (game.state() == QProcess::NotRunning) return;
   ::kill(static_cast<pid_t>(game.processId()), SIGKILL);
@@ -141,6 +183,8 @@ class TestInstance : public QObject {
   void messages_data();
   void messages();
   void listenerServesEachCallerBoundedAndLives();
+  void listenerHoldsAtMostSixteenCallers();
+  void anotherUsersCallerIsNotHeard();
   void socketLivesInTheRuntimeFolder();
   void raiseGivesUpOnAGameThatDoesNotAccept();
 };
@@ -386,6 +430,88 @@ void TestInstance::listenerServesEachCallerBoundedAndLives() {
   Start(second, dir);
   QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), 10000);
   QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+}
+
+// Sixteen callers that say nothing are held, each until its patience runs
+// out; the seventeenth is let go at once rather than held too.
+void TestInstance::listenerHoldsAtMostSixteenCallers() {
+  QTemporaryDir dir;
+  SingleInstance running(Folder(dir));
+  QVERIFY(running.Primary());
+  running.Listen(nullptr);
+  QSocketNotifier* listener = Listener(running);
+  QVERIFY(listener);
+  std::vector<int> callers;
+  const auto closeAll = qScopeGuard([&] {
+    for (int fd : callers) ::close(fd);
+  });
+  for (int i = 0; i < 17; ++i) {
+    const int fd = Connect(dir);
+    QVERIFY(fd >= 0);
+    callers.push_back(fd);
+    AcceptNow(listener);
+  }
+  for (int i = 0; i < 16; ++i) QVERIFY2(HeldByTheGame(callers[i]), QByteArray::number(i + 1).constData());
+  QVERIFY(ClosedByTheGame(callers[16]));
+}
+
+// A process of another user connects to the game's abstract socket, which
+// no file permission guards, and asks for the window: the game does not
+// hear it. The user's own start, asking the same, is heard.
+void TestInstance::anotherUsersCallerIsNotHeard() {
+  if (::geteuid() != 0) QSKIP("becoming another user needs root");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  const auto restore = qScopeGuard([&] {
+    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime);
+  });
+  QTemporaryDir dir;
+  SingleInstance running(Folder(dir));
+  QVERIFY(running.Primary());
+  QWidget window;
+  window.showMinimized();
+  running.Listen(&window);
+  QTRY_VERIFY(window.isMinimized());
+  const QByteArray address = SingleInstance::Address(Folder(dir));
+  QVERIFY(address.startsWith('\0'));
+
+  sockaddr_un sa{};
+  const socklen_t size = SocketAddress(address, sa);
+  const QByteArray raise = SingleInstance::Message({});
+  // The stranger sends its request and waits until the game lets go of it.
+  const pid_t stranger = StartAsUser(kPlayer, [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval patience{60, 0};
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) != 0 ||
+        ::send(fd, raise.constData(), static_cast<size_t>(raise.size()), MSG_NOSIGNAL) != raise.size())
+      return false;
+    char byte;
+    // The end of the stream, or a reset when the game closed it unread.
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+  });
+  QVERIFY(stranger > 0);
+  int status = -1;
+  // A stranger still waiting when a check fails is stopped.
+  const auto reap = qScopeGuard([&] {
+    if (::waitpid(stranger, &status, WNOHANG) == 0) {
+      ::kill(stranger, SIGKILL);
+      ::waitpid(stranger, &status, 0);
+    }
+  });
+  // The game serves it meanwhile. QTRY_ evaluates its condition once more
+  // after success, so the child is reaped once only.
+  bool gone = false;
+  QTRY_VERIFY_WITH_TIMEOUT(gone || (gone = ::waitpid(stranger, &status, WNOHANG) == stranger), 60000);
+  QCOMPARE(ExitCode(status), 0);
+  QVERIFY(window.isMinimized());
+
+  const int own = Connect(dir);
+  QVERIFY(own >= 0);
+  QCOMPARE(::send(own, raise.constData(), static_cast<size_t>(raise.size()), MSG_NOSIGNAL), raise.size());
+  QTRY_VERIFY_WITH_TIMEOUT(!window.isMinimized(), 10000);
+  ::close(own);
 }
 
 // The socket is a file in the user's runtime folder, not in /tmp, and the

@@ -12,6 +12,7 @@
 #include "platform/desktop/TitleBar.h"
 #include "platform/desktop/Wayland.h"
 #include "platform/desktop/Windows.h"
+#include "platform/desktop/X11.h"
 #include "platform/widgets/WordListView.h"
 #include "tests/support/CompositorRequests.h"
 #include "ui_Unit1.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -32,7 +34,7 @@
 
 using platform::BoxKind;
 using platform::DialogClose;
-using platform::MotifHints;
+using platform::x11::MotifHints;
 
 Q_DECLARE_METATYPE(BoxKind)
 Q_DECLARE_METATYPE(DialogClose)
@@ -82,8 +84,8 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
   if (!child.windowHandle()) return QStringLiteral("no native window");
   if (!expected) {
     if (child.windowHandle()->transientParent()) return QStringLiteral("a transient parent");
-    if (OnX11() && platform::X11TransientFor(child) != 0)
-      return QStringLiteral("WM_TRANSIENT_FOR is 0x%1").arg(platform::X11TransientFor(child), 0, 16);
+    if (OnX11() && platform::x11::TransientFor(child) != 0)
+      return QStringLiteral("WM_TRANSIENT_FOR is 0x%1").arg(platform::x11::TransientFor(child), 0, 16);
     if (OnWayland() && log.Since().contains(
                            QStringLiteral("xdg_toplevel@%1.set_parent").arg(platform::wayland::ToplevelId(*child.windowHandle())).toLatin1()))
       return QStringLiteral("set_parent was sent");
@@ -92,9 +94,9 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
   QWidget& parent = *expected;
   if (!parent.windowHandle()) return QStringLiteral("no native window");
   if (child.windowHandle()->transientParent() != parent.windowHandle()) return QStringLiteral("Qt's transient parent");
-  if (OnX11() && platform::X11TransientFor(child) != uint32_t(parent.internalWinId()))
+  if (OnX11() && platform::x11::TransientFor(child) != uint32_t(parent.internalWinId()))
     return QStringLiteral("WM_TRANSIENT_FOR is 0x%1, the parent 0x%2")
-        .arg(platform::X11TransientFor(child), 0, 16)
+        .arg(platform::x11::TransientFor(child), 0, 16)
         .arg(parent.internalWinId(), 0, 16);
   if (OnWayland() && !log.Since().contains(SetParentLine(child, parent)))
     return QStringLiteral("no %1").arg(QString::fromLatin1(SetParentLine(child, parent)));
@@ -160,6 +162,8 @@ class TestWindows : public QObject {
   void boxesBelongToTheWindowThatOpensThem();
   void titleBarsOfferOnlyWhatTheWindowAllows_data();
   void titleBarsOfferOnlyWhatTheWindowAllows();
+  void titleBarHostsTheControlsInAContainer();
+  void titleBarCloseRunsTheMainWindowsCloseSequence();
   void fixedWindowsKeepTheirSize_data();
   void fixedWindowsKeepTheirSize();
   void activationTokens_data();
@@ -295,7 +299,7 @@ void TestWindows::dialogsHaveNoMinimiseOrMaximise() {
       w->show();
       QVERIFY(QTest::qWaitForWindowExposed(w));
       MotifHints onDisplay;
-      QVERIFY(platform::ReadMotifHints(*w, onDisplay));
+      QVERIFY(platform::x11::ReadMotifHints(*w, onDisplay));
       QCOMPARE(onDisplay.flags, MotifHints::kFunctions | MotifHints::kDecorations);
       QCOMPARE(onDisplay.functions,
                MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0u));
@@ -432,12 +436,19 @@ void TestWindows::boxesBelongToTheWindowThatOpensThem() {
 void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows_data() {
   QTest::addColumn<QString>("window");
   QTest::addColumn<QStringList>("buttons");
+  // The form's size, and one control with its place in the form.
+  QTest::addColumn<QSize>("formSize");
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QRect>("place");
   const QString minimise = QStringLiteral("TitleBarMinimise"), close = QStringLiteral("TitleBarClose");
-  QTest::newRow("main window") << "MainForm" << QStringList{minimise, close};
-  QTest::newRow("Словарь") << "EditForm" << QStringList{close};
-  QTest::newRow("Добавление") << "AddWordForm" << QStringList{close};
-  QTest::newRow("InpName") << "InpName" << QStringList{};
-  QTest::newRow("box") << "box" << QStringList{close};
+  QTest::newRow("main window") << "MainForm" << QStringList{minimise, close} << QSize(794, 413) << "btnNewGame"
+                               << QRect(8, 111, 105, 27);
+  QTest::newRow("Словарь") << "EditForm" << QStringList{close} << QSize(327, 276) << "btnRemoveWord"
+                           << QRect(200, 104, 89, 27);
+  QTest::newRow("Добавление") << "AddWordForm" << QStringList{close} << QSize(273, 111) << "AddWord"
+                              << QRect(30, 24, 209, 19);
+  QTest::newRow("InpName") << "InpName" << QStringList{} << QSize(214, 110) << "RecordName" << QRect(36, 43, 145, 21);
+  QTest::newRow("box") << "box" << QStringList{close} << QSize() << "" << QRect();
 }
 
 // Where the compositor leaves the title bars to the client (weston), Qt's
@@ -448,6 +459,9 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows_data() {
 void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
   QFETCH(QString, window);
   QFETCH(QStringList, buttons);
+  QFETCH(QSize, formSize);
+  QFETCH(QString, control);
+  QFETCH(QRect, place);
   WriteGameFiles();
   Game g;
   std::unique_ptr<QMessageBox> box;
@@ -458,11 +472,13 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
   } else if (window != QLatin1String("MainForm")) {
     w = Dialog(window);
   }
+  auto* bar = w->findChild<platform::TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+  QWidget& content = platform::WindowContent(*w);
   // Where each control sits before the window is first shown.
   std::vector<std::pair<QWidget*, QRect>> placed;
-  for (QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    if (!child->isWindow()) placed.emplace_back(child, child->geometry());
-  const QSize size = w->size();
+  for (QWidget* child : content.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!child->isWindow() && child != bar && child->objectName() != QLatin1String("TitleBarOutline"))
+      placed.emplace_back(child, child->geometry());
   ProtocolLog log;
   if (w != MainForm) {
     MainForm->show();
@@ -470,11 +486,12 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
   }
   w->show();
   QVERIFY(QTest::qWaitForWindowExposed(w));
-  auto* bar = w->findChild<platform::TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+  QCOMPARE(w->findChild<platform::TitleBar*>(QString(), Qt::FindDirectChildrenOnly), bar);
   const int shift = bar ? bar->height() : 0;
   if (!OnWayland()) {
     QVERIFY(!bar);
     QVERIFY(!platform::TitleBarsDrawn());
+    QCOMPARE(&content, w);
   } else {
     // weston offers no server-side decorations.
     QVERIFY(bar);
@@ -492,15 +509,31 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
     for (const auto& [child, was] : placed)
       if (child->isVisibleTo(w)) QVERIFY2(child->y() >= shift, qPrintable(child->objectName()));
   } else {
-    QCOMPARE(w->size(), size + QSize(0, shift));
-    for (const auto& [child, was] : placed) QCOMPARE(child->geometry(), was.translated(0, shift));
+    // The form keeps its size and its controls their places in it, the
+    // whole of it right below the bar, with nothing of it left on the
+    // window itself where the bar would cover it.
+    QCOMPARE(w->size(), formSize + QSize(0, shift));
+    if (bar) {
+      QCOMPARE(content.geometry(), QRect(QPoint(0, shift), formSize));
+      for (QWidget* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(child->isWindow() || child == bar || child == &content ||
+                     child->objectName() == QLatin1String("TitleBarOutline"),
+                 qPrintable(child->objectName()));
+    }
+    auto* c = w->findChild<QWidget*>(control);
+    QVERIFY(c);
+    QCOMPARE(QRect(c->mapTo(w, QPoint()), c->size()), place.translated(0, shift));
+    for (const auto& [child, was] : placed) QCOMPARE(child->geometry(), was);
   }
   if (w == MainForm) {
     // A new game's letter buttons, made after the bar, sit where the first
     // game's did.
-    const QRect first = MainForm->findChild<QPushButton*>(QStringLiteral("Letter1"))->geometry();
+    auto* first = MainForm->findChild<QPushButton*>(QStringLiteral("Letter1"));
+    const QRect at(first->mapTo(MainForm, QPoint()), first->size());
     QTest::mouseClick(MainForm->findChild<QPushButton*>(QStringLiteral("btnNewGame")), Qt::LeftButton);
-    QCOMPARE(MainForm->findChild<QPushButton*>(QStringLiteral("Letter1"))->geometry(), first);
+    auto* next = MainForm->findChild<QPushButton*>(QStringLiteral("Letter1"));
+    QCOMPARE(QRect(next->mapTo(MainForm, QPoint()), next->size()), at);
+    QCOMPARE(at.topLeft(), QPoint(17, 359 + shift));
   }
   if (bar) {
     // The bar's buttons do what the window's own close and minimise do.
@@ -518,6 +551,75 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
   LetFramesArrive();
   w->hide();
   MainForm->hide();
+}
+
+// A window placed by hand keeps its controls in a container below its bar:
+// each keeps its geometry there, its place in the tab order and the focus it
+// was to take, and a control moved later, once the window is shown, stays
+// where it was moved instead of losing the bar's offset. The bar is put on a
+// window of its own here, so this runs where the game draws no bars too.
+void TestWindows::titleBarHostsTheControlsInAContainer() {
+  QWidget w;
+  w.setFixedSize(200, 120);
+  auto* a = new QLineEdit(&w);
+  auto* b = new QLineEdit(&w);
+  auto* c = new QLineEdit(&w);
+  a->setGeometry(10, 10, 80, 20);
+  b->setGeometry(10, 40, 80, 20);
+  c->setGeometry(10, 70, 80, 20);
+  auto* hidden = new QLineEdit(&w);
+  hidden->hide();
+  QWidget::setTabOrder(c, a);
+  QWidget::setTabOrder(a, b);
+  b->setFocus();
+  auto* bar = new platform::TitleBar(w);
+  QWidget& content = platform::WindowContent(w);
+  QVERIFY(&content != &w);
+  QCOMPARE(w.size(), QSize(200, 120 + bar->height()));
+  for (QWidget* control : {a, b, c, hidden}) QCOMPARE(control->parentWidget(), &content);
+  QCOMPARE(a->geometry(), QRect(10, 10, 80, 20));
+  QCOMPARE(c->geometry(), QRect(10, 70, 80, 20));
+  QCOMPARE(c->nextInFocusChain(), a);
+  QCOMPARE(a->nextInFocusChain(), b);
+  QCOMPARE(w.focusWidget(), b);
+
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(content.geometry(), QRect(0, bar->height(), 200, 120));
+  QVERIFY(!hidden->isVisible());
+  QVERIFY(a->isVisible());
+  a->move(50, 20);
+  c->setGeometry(60, 80, 100, 20);
+  QCoreApplication::processEvents();
+  QCOMPARE(a->mapTo(&w, QPoint()), QPoint(50, 20 + bar->height()));
+  QCOMPARE(c->mapTo(&w, QPoint()), QPoint(60, 80 + bar->height()));
+  QCOMPARE(a->pos(), QPoint(50, 20));
+  LetFramesArrive();
+}
+
+// The own title bar's close button closes the main window as the desktop's
+// would: the window's close sequence runs (the music's timer stops, the
+// letter buttons and the record store are let go), not a mere hide. Where
+// the game draws no bars, the main window is given one as weston's is.
+void TestWindows::titleBarCloseRunsTheMainWindowsCloseSequence() {
+  WriteGameFiles();
+  Game g;
+  auto* bar = MainForm->findChild<platform::TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!bar) bar = new platform::TitleBar(*MainForm);
+  MainForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+  QVERIFY(MainForm->ScoreFile);
+  QVERIFY(!MainForm->LetterButtons.empty());
+  auto* music = MainForm->findChild<QTimer*>(QStringLiteral("MusicTimer"));
+  QTRY_VERIFY(music->isActive());
+  auto* close = bar->findChild<QToolButton*>(QStringLiteral("TitleBarClose"));
+  QVERIFY(close && close->isVisible());
+  LetFramesArrive();
+  QTest::mouseClick(close, Qt::LeftButton);
+  QTRY_VERIFY(!MainForm->isVisible());
+  QVERIFY(!MainForm->ScoreFile);
+  QVERIFY(MainForm->LetterButtons.empty());
+  QVERIFY(!music->isActive());
 }
 
 void TestWindows::fixedWindowsKeepTheirSize_data() {

@@ -35,7 +35,7 @@ unset DISPLAY
 [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
 export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland KALMOR_WAYLAND_LOG=$tmp/client.log
 # KALMOR_WAYLAND_TESTS may name some of them.
-tests=${KALMOR_WAYLAND_TESTS:-dialogsBelongToTheWindowThatOpensThem boxesBelongToTheWindowThatOpensThem titleBarsOfferOnlyWhatTheWindowAllows fixedWindowsKeepTheirSize minimisedDialogComesBack}
+tests=${KALMOR_WAYLAND_TESTS:-dialogsBelongToTheWindowThatOpensThem boxesBelongToTheWindowThatOpensThem titleBarsOfferOnlyWhatTheWindowAllows titleBarCloseRunsTheMainWindowsCloseSequence fixedWindowsKeepTheirSize minimisedDialogComesBack}
 # shellcheck disable=SC2086
 WAYLAND_DEBUG=client "$test_bin" $tests 2>"$KALMOR_WAYLAND_LOG"
 rc=$?

@@ -71,7 +71,7 @@ std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text,
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
   }
-  KeepWindowStates(*box);
+  AttachWindow(*box, WindowRole::Box);
   return box;
 }
 

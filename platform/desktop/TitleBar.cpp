@@ -19,9 +19,6 @@ namespace {
 
 bool drawn = false;
 
-// Marks a child already moved below the bar.
-constexpr char kBelowBar[] = "kalmorBelowTitleBar";
-
 bool IsModal(const QWidget& window) { return window.isModal() || window.windowModality() != Qt::NonModal; }
 
 // The windows a desktop frames: main windows, dialogs and boxes, not menus,
@@ -33,16 +30,14 @@ bool Framed(const QWidget& widget) {
   return !(widget.windowFlags() & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint));
 }
 
-// Gives every framed window its bar as it is first shown; the show event
-// comes before the window is mapped, so it is mapped at its final size.
+// Gives a framed window that has none its bar as it is first shown; the
+// show event comes before the window is mapped, so it is mapped at its final
+// size.
 class TitleBars : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (Framed(*widget) && !widget->findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly))
-      new TitleBar(*widget);
+    if (event->type() == QEvent::Show && watched->isWidgetType()) AddTitleBar(*static_cast<QWidget*>(watched));
     return false;
   }
 };
@@ -92,6 +87,11 @@ void InstallTitleBars() {
 
 bool TitleBarsDrawn() { return drawn; }
 
+void AddTitleBar(QWidget& window) {
+  if (drawn && Framed(window) && !window.findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly))
+    new TitleBar(window);
+}
+
 TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
   setObjectName(QStringLiteral("TitleBar"));
   QFont font = QApplication::font();
@@ -134,9 +134,7 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
     margins.setTop(margins.top() + height);
     window.setContentsMargins(margins);
   } else {
-    byHand_ = true;
-    for (QObject* child : window.children())
-      if (child->isWidgetType() && child != this) MoveBelow(*static_cast<QWidget*>(child));
+    MoveIntoContent();
     const QSize size(window.width(), window.height() + height);
     if (window.minimumSize() == window.maximumSize())
       window.setFixedSize(size);
@@ -158,10 +156,25 @@ TitleBar::TitleBar(QWidget& window) : QWidget(&window), window_(window) {
 
 QString TitleBar::Caption() const { return caption_->text(); }
 
-void TitleBar::MoveBelow(QWidget& child) {
-  if (&child == this || &child == outline_ || child.isWindow() || child.property(kBelowBar).toBool()) return;
-  child.setProperty(kBelowBar, true);
-  child.move(child.x(), child.y() + height());
+void TitleBar::MoveIntoContent() {
+  content_ = new QWidget(&window_);
+  content_->setObjectName(QStringLiteral("TitleBarContent"));
+  content_->setGeometry(0, height(), window_.width(), window_.height());
+  // A widget keeps its geometry, now relative to the container, and its
+  // place in the window's tab order, since the window stays the same; taken
+  // in stacking order, the children keep that too. Only the control that
+  // is to take the focus when the window is activated is forgotten as it
+  // moves, so it is named again.
+  QWidget* focus = window_.focusWidget();
+  const QObjectList children = window_.children();
+  for (QObject* child : children) {
+    if (!child->isWidgetType() || child == this || child == content_) continue;
+    auto* widget = static_cast<QWidget*>(child);
+    // Dialogs that belong to the window are windows of their own.
+    if (!widget->isWindow()) widget->setParent(content_);
+  }
+  if (focus && focus != window_.focusWidget() && content_->isAncestorOf(focus)) focus->setFocus();
+  content_->show();
 }
 
 void TitleBar::UpdateButtons() {
@@ -194,6 +207,7 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Resize:
       setGeometry(0, 0, window_.width(), height());
+      if (content_) content_->setGeometry(0, height(), window_.width(), window_.height() - height());
       outline_->setGeometry(window_.rect());
       break;
     case QEvent::Show:
@@ -207,12 +221,8 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
       UpdateActive();
       break;
     case QEvent::ChildPolished:
-      // A child the window makes later (a game's letter buttons) is moved
-      // below the bar too.
-      if (byHand_) {
-        QObject* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType()) MoveBelow(*static_cast<QWidget*>(child));
-      }
+      // A child made later on a window with a layout (a box's own widgets)
+      // stacks over the outline until that is raised again.
       outline_->raise();
       break;
     default:

@@ -1,30 +1,25 @@
 #include "platform/desktop/Windows.h"
 
+#include "platform/desktop/TitleBar.h"
 #include "platform/desktop/Wayland.h"
+#include "platform/desktop/X11.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#ifdef KALMOR_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
 
 namespace platform {
 namespace {
+
+using x11::MotifHints;
 
 // The frame the window manager put around the last window it framed; the
 // next window is centred with it before its own frame is known.
@@ -51,11 +46,6 @@ void MoveToCentre(QWidget& window, const QMargins& frame) {
   if (window.testAttribute(Qt::WA_WState_Created) && FrameOf(window).isNull()) at += QPoint(frame.left(), frame.top());
   window.move(at);
 }
-
-// Asks the window manager which frame it will put around window, before the
-// window is mapped (_NET_REQUEST_FRAME_EXTENTS), so that it is centred with
-// its real frame at once. False without a window manager that answers.
-bool RequestFrameExtents(QWidget& window, QMargins& frame);
 
 // Watches a window until the window manager has framed it, then centres it
 // again if its frame is not the one it was centred with.
@@ -87,7 +77,7 @@ class FrameWatch : public QObject {
       // and spares the window a jump.
       if (event->type() == QEvent::Show) {
         QMargins named;
-        if (RequestFrameExtents(window_, named)) lastFrame = named;
+        if (x11::RequestFrameExtents(window_, named)) lastFrame = named;
       }
       if (event->type() == QEvent::Show && lastFrame != assumed_) {
         assumed_ = lastFrame;
@@ -111,127 +101,18 @@ class FrameWatch : public QObject {
   QMargins assumed_;
 };
 
-#ifdef KALMOR_HAVE_XCB
-constexpr uint32_t kHintFields = 5;
-
-xcb_connection_t* X11Connection() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t MotifAtom(xcb_connection_t* c) {
-  static const char name[] = "_MOTIF_WM_HINTS";
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(reply);
-  return atom;
-}
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(reply);
-  return atom;
-}
-
-xcb_window_t RootOf(xcb_connection_t* c) {
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-  return it.rem ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
-// The 32-bit values of a property, at most max of them.
-std::vector<uint32_t> Cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                uint32_t max) {
-  std::vector<uint32_t> values;
-  xcb_get_property_reply_t* reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, max), nullptr);
-  if (reply && reply->format == 32) {
-    const int n = xcb_get_property_value_length(reply) / 4;
-    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    values.assign(data, data + n);
-  }
-  std::free(reply);
-  return values;
-}
-
-void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5],
-                uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) {
-  xcb_client_message_event_t event;
-  std::memset(&event, 0, sizeof event);
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  event.type = type;
-  std::memcpy(event.data.data32, data, sizeof data);
-  xcb_send_event(c, 0, RootOf(c), mask, reinterpret_cast<const char*>(&event));
-}
-#endif
-
-bool RequestFrameExtents(QWidget& window, QMargins& frame) {
-#ifdef KALMOR_HAVE_XCB
-  xcb_connection_t* c = X11Connection();
-  if (!c || !window.internalWinId()) return false;
-  const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-  const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-  const std::vector<uint32_t> supported = Cardinals(c, RootOf(c), Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 1024);
-  if (request == XCB_ATOM_NONE || std::find(supported.begin(), supported.end(), request) == supported.end())
-    return false;
-  const auto id = static_cast<xcb_window_t>(window.internalWinId());
-  SendToRoot(c, id, request, {0, 0, 0, 0, 0});
-  xcb_flush(c);
-  // The window manager answers with the property at once; a window manager
-  // that has hung costs a start at most this long.
-  const QDeadlineTimer deadline(300);
-  do {
-    const std::vector<uint32_t> v = Cardinals(c, id, extents, XCB_ATOM_CARDINAL, 4);
-    if (v.size() == 4) {
-      // Left, right, top, bottom, in the display's pixels.
-      const qreal ratio = window.devicePixelRatioF();
-      auto scaled = [ratio](uint32_t px) { return qRound(px / ratio); };
-      frame = QMargins(scaled(v[0]), scaled(v[2]), scaled(v[1]), scaled(v[3]));
-      return true;
-    }
-    QThread::msleep(2);
-  } while (!deadline.hasExpired());
-  return false;
-#else
-  (void)window;
-  (void)frame;
-  return false;
-#endif
-}
-
-// Qt derives the Motif hints from the window flags but always lets the
-// window be resized and, for a title bar without buttons, asks for no
-// particular decorations, so window managers add all of theirs. The
-// dialog's own hints replace Qt's each time it is shown, before it is
-// mapped, so the window manager reads them when it frames the window.
-void WriteMotifHints(QWidget& window, const MotifHints& hints) {
-#ifdef KALMOR_HAVE_XCB
-  xcb_connection_t* c = X11Connection();
-  if (!c || !window.internalWinId()) return;
-  const xcb_atom_t atom = MotifAtom(c);
-  if (atom == XCB_ATOM_NONE) return;
-  const uint32_t data[kHintFields] = {hints.flags, hints.functions, hints.decorations, hints.inputMode, hints.status};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.internalWinId()), atom, atom, 32,
-                      kHintFields, data);
-  xcb_flush(c);
-#else
-  (void)window;
-  (void)hints;
-#endif
-}
-
 class DialogHints : public QObject {
  public:
-  DialogHints(QDialog& dialog, const MotifHints& hints) : QObject(&dialog), dialog_(dialog), hints_(hints) {
+  DialogHints(QWidget& dialog, const MotifHints& hints) : QObject(&dialog), dialog_(dialog), hints_(hints) {
     dialog.installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) WriteMotifHints(dialog_, hints_);
+    // Qt derives the Motif hints from the window flags but always lets the
+    // window be resized and, for a title bar without buttons, asks for no
+    // particular decorations, so window managers add all of theirs. The
+    // dialog's own hints replace Qt's each time it is shown, before it is
+    // mapped, so the window manager reads them when it frames the window.
+    if (event->type() == QEvent::Show) x11::WriteMotifHints(dialog_, hints_);
     // Some window managers keep their minimise button whatever the hints
     // say. A minimised modal dialog would leave a main window that takes no
     // input and nothing on screen to bring the dialog back, so the dialog
@@ -245,7 +126,7 @@ class DialogHints : public QObject {
   }
 
  private:
-  QDialog& dialog_;
+  QWidget& dialog_;
   MotifHints hints_;
 };
 
@@ -329,47 +210,28 @@ void FocusWindowChanged(QWindow* focused) {
   });
 }
 
+// Centres a window, frame included, on the primary screen's free area. Until
+// the window manager has framed the window its frame is taken to be the one
+// last seen on another window; when the real frame differs, the window is
+// centred again as soon as it is framed.
+void CentreOnScreen(QWidget& window) {
+  MoveToCentre(window, lastFrame);
+  new FrameWatch(window, lastFrame);
+}
+
 }  // namespace
 
 QPoint CentredFramePosition(const QRect& area, const QSize& frameSize) {
   return {area.x() + (area.width() - frameSize.width()) / 2, area.y() + (area.height() - frameSize.height()) / 2};
 }
 
-void CentreOnScreen(QWidget& window) {
-  MoveToCentre(window, lastFrame);
-  new FrameWatch(window, lastFrame);
-}
 
-MotifHints FixedDialogHints(DialogClose close) {
+x11::MotifHints FixedDialogHints(DialogClose close) {
   MotifHints hints;
   hints.flags = MotifHints::kFunctions | MotifHints::kDecorations;
   hints.functions = MotifHints::kFuncMove | (close == DialogClose::Allowed ? MotifHints::kFuncClose : 0);
   hints.decorations = MotifHints::kDecorBorder | MotifHints::kDecorTitle;
   return hints;
-}
-
-bool ReadMotifHints(const QWidget& window, MotifHints& hints) {
-#ifdef KALMOR_HAVE_XCB
-  xcb_connection_t* c = X11Connection();
-  if (!c || !window.internalWinId()) return false;
-  const xcb_atom_t atom = MotifAtom(c);
-  if (atom == XCB_ATOM_NONE) return false;
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window.internalWinId()), atom, atom, 0, kHintFields),
-      nullptr);
-  bool ok = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= int(kHintFields * 4);
-  if (ok) {
-    uint32_t data[kHintFields];
-    std::memcpy(data, xcb_get_property_value(reply), sizeof data);
-    hints = {data[0], data[1], data[2], data[3], data[4]};
-  }
-  std::free(reply);
-  return ok;
-#else
-  (void)window;
-  (void)hints;
-  return false;
-#endif
 }
 
 void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close) {
@@ -378,12 +240,25 @@ void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close)
   dialog.setWindowFlags(flags);
   dialog.setFixedSize(width, height);
   dialog.setModal(true);
-  new DialogHints(dialog, FixedDialogHints(close));
-  KeepWindowStates(dialog);
-  CentreOnScreen(dialog);
+  AttachWindow(dialog, WindowRole::Dialog);
 }
 
-void KeepWindowStates(QWidget& window) { new WindowStates(window); }
+void AttachWindow(QWidget& window, WindowRole role) {
+  // In the reverse of the order in which they act: see Windows.h.
+  if (role == WindowRole::Dialog) {
+    const bool closes = window.windowFlags() & Qt::WindowCloseButtonHint;
+    new DialogHints(window, FixedDialogHints(closes ? DialogClose::Allowed : DialogClose::Refused));
+  }
+  new WindowStates(window);
+  if (role != WindowRole::Box) CentreOnScreen(window);
+  AddTitleBar(window);
+  if (role == WindowRole::Main) KeepModalDialogInFront();
+}
+
+QWidget& WindowContent(QWidget& window) {
+  auto* bar = window.findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+  return bar && bar->Content() ? *bar->Content() : window;
+}
 
 void SetMainWindow(QWidget* window) { mainWindow = window; }
 
@@ -435,40 +310,6 @@ uint32_t StartupIdTime(const QByteArray& id) {
 
 namespace {
 
-#ifdef KALMOR_HAVE_XCB
-// Activates a window the way a launcher's program does: with the time of the
-// player's action that started it, which the window manager weighs against
-// the player's later input before it hands over the focus.
-void X11Activate(QWidget& window, uint32_t time) {
-  xcb_connection_t* c = X11Connection();
-  if (!c || !window.internalWinId()) return;
-  SendToRoot(c, static_cast<xcb_window_t>(window.internalWinId()), Atom(c, "_NET_ACTIVE_WINDOW"), {1, time, 0, 0, 0});
-  xcb_flush(c);
-}
-
-// Ends the startup notification of the start that asked for the game, so
-// the launcher stops showing it as starting.
-void X11EndStartup(QWidget& window, const QByteArray& id) {
-  xcb_connection_t* c = X11Connection();
-  if (!c || !window.internalWinId()) return;
-  const xcb_atom_t begin = Atom(c, "_NET_STARTUP_INFO_BEGIN");
-  const xcb_atom_t more = Atom(c, "_NET_STARTUP_INFO");
-  QByteArray message = "remove: ID=" + id;
-  message.append('\0');
-  for (int at = 0; at < message.size(); at += 20) {
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 8;
-    event.window = static_cast<xcb_window_t>(window.internalWinId());
-    event.type = at == 0 ? begin : more;
-    std::memcpy(event.data.data8, message.constData() + at, static_cast<size_t>(std::min<int>(20, message.size() - at)));
-    xcb_send_event(c, 0, RootOf(c), XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
-  }
-  xcb_flush(c);
-}
-#endif
-
 bool IsActive(QWidget& window) { return window.isActiveWindow() || QApplication::activeWindow() == &window; }
 
 }  // namespace
@@ -494,12 +335,13 @@ void BringToFront(QWidget& window, const QByteArray& token) {
   } else {
     front.raise();
     front.activateWindow();
-#ifdef KALMOR_HAVE_XCB
+    // The time of the player's action that started the second start, which
+    // the window manager weighs against the player's later input; then the
+    // launcher stops showing that start as starting.
     if (!usable.isEmpty()) {
-      X11Activate(front, StartupIdTime(usable));
-      X11EndStartup(front, usable);
+      x11::Activate(front, StartupIdTime(usable));
+      x11::EndStartup(front, usable);
     }
-#endif
   }
   // A desktop that keeps the focus where the player is gets the game marked
   // as asking for attention instead (a blinking task bar entry, a note).
@@ -512,19 +354,6 @@ void BringToFront(QWidget& window, const QByteArray& token) {
         QApplication::alert(front);
       }
     });
-}
-
-uint32_t X11TransientFor(const QWidget& window) {
-#ifdef KALMOR_HAVE_XCB
-  xcb_connection_t* c = X11Connection();
-  if (!c || !window.internalWinId()) return 0;
-  const std::vector<uint32_t> v =
-      Cardinals(c, static_cast<xcb_window_t>(window.internalWinId()), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
-  return v.empty() ? 0 : v[0];
-#else
-  (void)window;
-  return 0;
-#endif
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // with the window manager's frame, dialogs whose title bar carries no
 // minimise or maximise button and that belong to the window they were opened
 // from, and the way the game comes to the front.
+#include "platform/desktop/X11.h"
+
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
@@ -19,24 +21,66 @@ namespace platform {
 // Where a frame of frameSize goes so that it is centred in area.
 QPoint CentredFramePosition(const QRect& area, const QSize& frameSize);
 
-// Centres a window, frame included, on the primary screen's free area. Until
-// the window manager has framed the window its frame is taken to be the one
-// last seen on another window; when the real frame differs, the window is
-// centred again as soon as it is framed.
-void CentreOnScreen(QWidget& window);
-
-// The window manager's Motif hints (_MOTIF_WM_HINTS), five 32-bit fields.
-struct MotifHints {
-  static constexpr uint32_t kFunctions = 1, kDecorations = 2;
-  static constexpr uint32_t kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
-  static constexpr uint32_t kDecorBorder = 2, kDecorResizeHandle = 4, kDecorTitle = 8, kDecorMenu = 16,
-                            kDecorMinimize = 32, kDecorMaximize = 64;
-  uint32_t flags = 0;
-  uint32_t functions = 0;
-  uint32_t decorations = 0;
-  uint32_t inputMode = 0;
-  uint32_t status = 0;
+// What a window is to the game, which decides what it carries.
+enum class WindowRole {
+  Main,    // the game's own window
+  Dialog,  // a modal dialog of fixed size (SetUpFixedDialog)
+  Box,     // an information, confirmation or error box
 };
+
+// Attaches to window everything it carries. Every window of the game goes
+// through it once, as it is set up: after its form is built and its flags
+// and fixed size are set, before it is first shown. In the order they act
+// (the filters are installed in the reverse order, since Qt hands an event
+// to the filter installed last first):
+//
+//  1. Its parent, given as the window is made (QDialog(parent), a box's
+//     BoxParent() as it is opened; the main window has none): Qt makes it
+//     the transient parent of the native window as that is created, before
+//     the window's first Show event (WM_TRANSIENT_FOR on X11,
+//     xdg_toplevel.set_parent on Wayland), so the desktop keeps the window
+//     over its parent. Set by the window's maker, not here.
+//  2. Its own title bar where the game draws them (TitleBar): the caption
+//     and only the buttons the window allows, where Qt's would offer all;
+//     the window's controls move into a container below the bar
+//     (WindowContent) and the window grows by the bar's height.
+//  3. Centring (CentreOnScreen; not a box, which Qt places over the window
+//     it belongs to): the frame is centred on the screen now, and again
+//     once the window manager has framed the window should its frame differ
+//     from the one assumed.
+//  4. The fixed-size guard (WindowStates): a maximise or full screen asked
+//     of the window, by Qt or by the compositor, is taken back, since the
+//     window cannot honour either (weston ends a client whose maximised
+//     window is not the size it was given); a modal window minimised on
+//     Wayland comes back.
+//  5. The Motif hints (a dialog's DialogHints): written on X11 each time the
+//     dialog is shown, so the window manager offers moving and, where
+//     allowed, closing, never resizing, minimising or maximising; a dialog
+//     minimised anyway comes back at once.
+//
+// For the main window it also turns on the application-wide handling that
+// keeps a modal dialog in front (KeepModalDialogInFront).
+//
+// Some of what a window carries must be application-wide, since it must
+// also reach widgets and windows that the game does not set up itself; each
+// sees an event before any of the window's own filters:
+//  - The icon (TApplication::notify, Application.cpp): set on the
+//    application as the first window is shown, and every window takes it.
+//  - The font stand-ins (InstallFontStandIns, Fonts.cpp): a filter on the
+//    application sees every widget's FontChange and swaps a named face that
+//    is not installed for its stand-in before any text is measured in it.
+//  - Title bars for other framed windows (InstallTitleBars, TitleBar.cpp): a
+//    filter on the application gives a top-level window that did not come
+//    through here (one that Qt opens itself) its bar at its first Show.
+//  - The modal dialog in front (KeepModalDialogInFront, here): on the
+//    application's change of focus window, a modal dialog open over the
+//    window that took the focus is brought forward.
+void AttachWindow(QWidget& window, WindowRole role);
+
+// The widget that holds window's controls, where a control made after the
+// window was set up goes: the container below its own title bar where it
+// has one and is placed by hand, else the window itself.
+QWidget& WindowContent(QWidget& window);
 
 // Whether the window manager may close a dialog (its close button, Alt+F4).
 enum class DialogClose { Allowed, Refused };
@@ -44,21 +88,12 @@ enum class DialogClose { Allowed, Refused };
 // What a fixed dialog asks of the window manager: a border and a title bar,
 // moving, and closing where it is allowed; never resizing, minimising or
 // maximising.
-MotifHints FixedDialogHints(DialogClose close);
-
-// The hints the window carries on the X display, if it has a native window
-// there; false elsewhere (offscreen, Wayland).
-bool ReadMotifHints(const QWidget& window, MotifHints& hints);
+x11::MotifHints FixedDialogHints(DialogClose close);
 
 // A modal dialog of fixed size with a title bar and no minimise or maximise
-// box, centred on the screen.
+// box, centred on the screen: sets its flags and size and attaches what a
+// dialog carries (AttachWindow).
 void SetUpFixedDialog(QDialog& dialog, int width, int height, DialogClose close = DialogClose::Allowed);
-
-// A window of fixed size that the desktop cannot maximise or make full
-// screen: such a request, from a title bar, a shortcut or a window menu, is
-// taken back and the window keeps its size. A modal dialog that is minimised
-// comes back at once.
-void KeepWindowStates(QWidget& window);
 
 // The program's main window, to which a box belongs while no dialog is open.
 void SetMainWindow(QWidget* window);
@@ -93,9 +128,5 @@ uint32_t StartupIdTime(const QByteArray& id);
 // front with the activation token of the start that asked for it. Where the
 // desktop refuses, the window asks for the player's attention instead.
 void BringToFront(QWidget& window, const QByteArray& token);
-
-// The transient parent that the window manager sees for window
-// (WM_TRANSIENT_FOR) on X11; 0 when it has none or is not on X11.
-uint32_t X11TransientFor(const QWidget& window);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/Errors.h"
+#include "platform/sound/MidiFile.h"
 #include "platform/sound/PulseOutput.h"
 
 namespace platform {
@@ -113,20 +114,10 @@ std::string ReadPiece(const IMediaPlayer& player) {
   } catch (const core::EInOutError& e) {
     throw core::EMCIDeviceError(what + OpenFailureText(e.ErrorCode));
   }
-  if (bytes.size() < 14 || bytes.compare(0, 4, "MThd") != 0) throw core::EMCIDeviceError(what + "это не MIDI-файл");
+  // Only the header is judged here: what FluidSynth makes of the tracks is
+  // its own affair.
+  if (!MidiFile(bytes).Error().empty()) throw core::EMCIDeviceError(what + "это не MIDI-файл");
   return bytes;
-}
-
-// Reads a variable-length quantity of a MIDI file; false past `end`.
-bool ReadNumber(const unsigned char*& p, const unsigned char* end, std::uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (p >= end) return false;
-    const unsigned char byte = *p++;
-    value = (value << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
 }
 
 // Text that the sound server takes as a name: UTF-8 without control characters.
@@ -155,47 +146,14 @@ bool ValidUtf8(const std::string& text) {
   return true;
 }
 
-// The sequence or track name (meta event 3) of the file's first track, if
-// it is readable text.
+// The sequence or track name of the file's first track, if it has one
+// before the file's first fault.
 std::string TrackName(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* end = data + bytes.size();
-  auto number32 = [](const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-  };
-  const std::uint32_t header = number32(data + 4);
-  if (header > bytes.size() - 8 || bytes.size() - 8 - header < 8) return {};
-  const unsigned char* p = data + 8 + header;
-  if (std::memcmp(p, "MTrk", 4) != 0) return {};
-  const std::uint32_t length = number32(p + 4);
-  p += 8;
-  if (length < static_cast<std::size_t>(end - p)) end = p + length;
-  unsigned char running = 0;
-  while (p < end) {
-    std::uint32_t delta, size;
-    if (!ReadNumber(p, end, delta) || p >= end) return {};
-    unsigned char status = *p;
-    if (status & 0x80)
-      ++p;
-    else if (running)
-      status = running;
-    else
-      return {};
-    if (status == 0xFF) {
-      if (p >= end) return {};
-      const unsigned char type = *p++;
-      if (!ReadNumber(p, end, size) || size > static_cast<std::size_t>(end - p)) return {};
-      if (type == 0x03) return std::string(reinterpret_cast<const char*>(p), size);
-      if (type == 0x2F) return {};
-      p += size;
-    } else if (status == 0xF0 || status == 0xF7) {
-      if (!ReadNumber(p, end, size) || size > static_cast<std::size_t>(end - p)) return {};
-      p += size;
-    } else {
-      running = status;
-      p += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    }
-  }
+  MidiFile file(bytes);
+  MidiEvent event;
+  if (file.NextTrack())
+    while (file.NextEvent(event))
+      if (event.IsMeta(midimeta::kTrackName)) return std::string(event.Data);
   return {};
 }
 
@@ -382,7 +340,8 @@ bool FluidMidiPlayer::OpenOutput() {
     fadeFrames_ = kFadeFrames;
     if (name == "pulseaudio") {
       leadFrames_ = kLeadFrames;
-      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()));
+      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()),
+                                                           options_.SoundServer, options_.ConnectTimeoutMs);
       if (pulse_->Open(title_)) {
         driverName_ = name;
         return true;

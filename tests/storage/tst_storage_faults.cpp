@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -21,6 +22,9 @@ namespace fault = storage::fault;
 namespace sys = storage::sys;
 
 namespace {
+
+// An operation that writes the file at path.
+using Op = std::function<void(const std::string& path)>;
 
 struct Outcome {
   bool threw = false;
@@ -117,6 +121,8 @@ class TestStorageFaults : public QObject {
   void rewriteListDropsAPartialWrite();
   void iniWriteIsAllOrNothing();
   void iniReadGivesTheDefaultAtEveryStep();
+  void contentIsSyncedBeforeItTakesTheFilesPlace_data();
+  void contentIsSyncedBeforeItTakesTheFilesPlace();
 };
 
 void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure() {
@@ -282,6 +288,51 @@ void TestStorageFaults::iniReadGivesTheDefaultAtEveryStep() {
     QCOMPARE(ini.ReadString("Score", "Name", "Anon"), std::string("Anon"));
     fault::Disarm();
   }
+}
+
+void TestStorageFaults::contentIsSyncedBeforeItTakesTheFilesPlace_data() {
+  QTest::addColumn<QByteArray>("before");  // the file's bytes; "<missing>" for none
+  QTest::addColumn<Op>("op");
+  QTest::addColumn<bool>("renames");
+  const auto rewrite = [](const std::string& path) { Rewrite(path, {"NEW"}); };
+  const auto append = [](const std::string& path) { storage::AppendLine(path, "NEW"); };
+  const auto ini = [](const std::string& path) { storage::TIniFile(path).WriteInteger("Score", "HiScore", 6); };
+  const auto record = [](const std::string& path) {
+    storage::TIniFile(path).WriteIfGreater("Score", "HiScore", 77, 3, {{"Name", "Boss"}});
+  };
+  QTest::newRow("rewrite") << QByteArray("OLD\r\n") << Op(rewrite) << true;
+  QTest::newRow("rewrite, no file yet") << QByteArray("<missing>") << Op(rewrite) << true;
+  QTest::newRow("append in place") << QByteArray("OLD\r\n") << Op(append) << false;
+  QTest::newRow("append before an early ctrl-z")
+      << QByteArray("OLD\r\n\x1A") + QByteArray(200, 'H') << Op(append) << true;
+  QTest::newRow("record store write") << QByteArray("[Score]\r\nHiScore=5\r\n") << Op(ini) << true;
+  QTest::newRow("record") << QByteArray("<missing>") << Op(record) << true;
+}
+
+// A crash or a power cut right after the rename must find the whole new
+// content under the name: its data reaches the disk before the rename (and
+// an in-place append's before the call returns).
+void TestStorageFaults::contentIsSyncedBeforeItTakesTheFilesPlace() {
+  QFETCH(QByteArray, before);
+  QFETCH(Op, op);
+  QFETCH(bool, renames);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("file").toStdString();
+  if (before != "<missing>") WriteBytes(path, Bytes(before));
+  fault::Record();
+  op(path);
+  const std::vector<sys::Call> trace = fault::Trace();
+  fault::Disarm();
+  QStringList names;
+  for (sys::Call call : trace) names << QString::fromLatin1(sys::CallName(call));
+  const QByteArray steps = names.join(' ').toLatin1();
+  const auto isWrite = [](sys::Call c) { return c == sys::Call::Write || c == sys::Call::Pwrite; };
+  const auto lastWrite = std::find_if(trace.rbegin(), trace.rend(), isWrite).base();
+  const auto rename = std::find(trace.begin(), trace.end(), sys::Call::Rename);
+  QVERIFY2(lastWrite != trace.begin(), steps);
+  QVERIFY2((rename != trace.end()) == renames, steps);
+  QVERIFY2(lastWrite <= rename, steps);
+  QVERIFY2(std::find(lastWrite, rename, sys::Call::Fsync) != rename, steps);
 }
 
 QTEST_APPLESS_MAIN(TestStorageFaults)

@@ -96,6 +96,8 @@ class TestStorageUntrusted : public QObject {
   void anotherUsersHardLinkIsRefusedInAFolderNotOurs();
   void rewriteStartsWithTheTargetsMode_data();
   void rewriteStartsWithTheTargetsMode();
+  void fileReplacedMeanwhileIsNotOverwritten_data();
+  void fileReplacedMeanwhileIsNotOverwritten();
 };
 
 void TestStorageUntrusted::directorySwappedForALinkWritesNothingElsewhere_data() {
@@ -435,6 +437,43 @@ void TestStorageUntrusted::rewriteStartsWithTheTargetsMode() {
   QVERIFY(fired);
   QVERIFY(ReadBytes(path) != "OLD\r\n");
   QCOMPARE(ModeOf(path), static_cast<mode_t>(mode));
+}
+
+void TestStorageUntrusted::fileReplacedMeanwhileIsNotOverwritten_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("before");
+  QTest::addColumn<Op>("op");
+  QTest::newRow("rewrite") << QByteArray("words.txt") << QByteArray("OLD\r\n") << RewriteOp();
+  QTest::newRow("append before an early ctrl-z")
+      << QByteArray("words.txt") << QByteArray("OLD\r\n\x1A") + QByteArray(200, 'H') << AppendOp();
+  QTest::newRow("record store write") << QByteArray("scores.ini") << QByteArray("OLD\r\n") << IniWriteOp();
+  QTest::newRow("record") << QByteArray("scores.ini") << QByteArray("OLD\r\n") << RecordOp();
+}
+
+// Another program puts a file of its own under the name (its own atomic
+// save) while a rewrite holds the old one locked: the rewrite does not put
+// its content, made from the old file and carrying its owner, over the new
+// one. It fails with EBUSY ("I/O error 16"), leaves the other program's
+// file as it is and no temporary behind.
+void TestStorageUntrusted::fileReplacedMeanwhileIsNotOverwritten() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, before);
+  QFETCH(Op, op);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QString::fromLatin1(file)).toStdString();
+  WriteBytes(path, Bytes(before));
+  bool replaced = false;
+  // The content's sync comes after the lock and before the rename.
+  fault::Before(sys::Call::Fsync, [&] {
+    WriteBytes(path + ".other", "OTHER\r\n");
+    replaced = ::rename((path + ".other").c_str(), path.c_str()) == 0;
+  });
+  const std::string text = ErrorOf([&] { op(path); });
+  fault::Disarm();
+  QVERIFY(replaced);
+  QCOMPARE(QString::fromStdString(text), QString::fromStdString(core::IoErrorText(EBUSY)));
+  QCOMPARE(Qb(ReadBytes(path)), QByteArray("OTHER\r\n"));
+  QCOMPARE(Entries(dir.path()), QStringList{QString::fromLatin1(file)});
 }
 
 QTEST_APPLESS_MAIN(TestStorageUntrusted)
