@@ -6,6 +6,8 @@
 #include "platform/desktop/FirstFrameProbe.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/desktop/Windows.h"
+#include "storage/PlayFolder.h"
+#include "core/Errors.h"
 
 #include <cstdio>
 
@@ -16,6 +18,13 @@ int main(int argc, char** argv) {
   platform::TApplication app(argc, argv);
   // Docks and task bars match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kalmor.Kalmor"));
+  // The play folder is held from here on: the lock and every file of the
+  // game are opened in it, wherever its name goes meanwhile. A folder that
+  // cannot be held is reported by the main window's start.
+  try {
+    storage::HoldPlayFolder();
+  } catch (const core::EInOutError&) {
+  }
   // A second start in the same play folder shows the running game instead.
   platform::SingleInstance instance(QByteArrayLiteral("."));
   if (!instance.Primary()) {
@@ -37,5 +46,6 @@ int main(int argc, char** argv) {
   MainForm->show();
   const int rc = app.exec();
   program::DestroyForms();
+  storage::ReleasePlayFolder();
   return rc;
 }

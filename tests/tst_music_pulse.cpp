@@ -265,8 +265,7 @@ class TestMusicPulse : public QObject {
     for (PulseServer* server : servers) {
       QVERIFY2(server->StartRecording(), qPrintable(On(*server, "parec did not start")));
       auto& player = players.emplace_back(std::make_unique<platform::FluidMidiPlayer>(PulseOnly(*server)));
-      player->FileName = dir.filePath("tune.mid").toStdString();
-      player->Open();
+      OpenPiece(*player, dir.filePath("tune.mid").toStdString());
       QCOMPARE(player->DriverName(), std::string("pulseaudio"));
     }
     for (auto& player : players) player->Play();
@@ -294,8 +293,7 @@ class TestMusicPulse : public QObject {
 
     // A piece without a title goes by its file's name.
     for (auto& player : players) {
-      player->FileName = dir.filePath("untitled.mid").toStdString();
-      player->Open();
+      OpenPiece(*player, dir.filePath("untitled.mid").toStdString());
       player->Play();
     }
     for (PulseServer* server : servers) {
@@ -419,8 +417,7 @@ class TestMusicPulse : public QObject {
     for (PulseServer* server : servers) {
       QVERIFY2(server->StartRecording(), qPrintable(On(*server, "parec did not start")));
       auto& player = players.emplace_back(std::make_unique<platform::FluidMidiPlayer>(PulseOnly(*server)));
-      player->FileName = folder_.filePath("music1.mid").toStdString();
-      player->Open();
+      OpenPiece(*player, folder_.filePath("music1.mid").toStdString());
       player->Play();
     }
     QTest::qWait(500);

@@ -24,6 +24,7 @@
 #include "platform/desktop/Windows.h"
 #include "storage/FileSystem.h"
 #include "storage/GameFiles.h"
+#include "storage/PlayFolder.h"
 
 namespace platform {
 namespace {
@@ -36,9 +37,11 @@ constexpr int kCallerPatienceMs = 2000;
 // A later start's wait for a game that is still starting up.
 constexpr int kRaisePatienceMs = 5000;
 
+// A relative name is the play folder's, which the program holds from its
+// start: the lock stays on the folder the game started in.
 int OpenFolder(const QByteArray& folder, int flags) {
   int fd;
-  do fd = storage::sys::Open(AT_FDCWD, folder.constData(), flags | O_DIRECTORY | O_CLOEXEC);
+  do fd = storage::sys::Open(storage::PlayFolder(), folder.constData(), flags | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -34,7 +34,7 @@ class SingleInstance : public QObject {
   static constexpr int kMaxMessage = 512;
 
   // Tries to take the lock of the folder named by path (bytes, relative to
-  // the current directory).
+  // the play folder that storage holds, else to the current directory).
   explicit SingleInstance(const QByteArray& folder, QObject* parent = nullptr);
   ~SingleInstance() override;
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -94,6 +93,8 @@ std::string OpenFailureText(int err) {
       return "нет доступа";
     case EISDIR:
       return "это папка";
+    case EFBIG:
+      return "файл слишком велик";
     default:
       return std::strerror(err);
   }
@@ -101,20 +102,18 @@ std::string OpenFailureText(int err) {
 
 std::string CannotOpenPiece(const std::string& name) { return "Не удаётся открыть музыкальный файл " + name + ": "; }
 
-// Reads a whole piece, so that a missing or foreign file is reported here
-// rather than silently skipped by the player on its audio thread.
-std::string ReadPiece(const std::string& name) {
-  const std::string what = CannotOpenPiece(name);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) throw core::EMCIDeviceError(what + OpenFailureText(errno));
+// Reads a whole piece through the owner's reader, so that a missing or
+// foreign file is reported here rather than silently skipped by the player
+// on its audio thread.
+std::string ReadPiece(const IMediaPlayer& player) {
+  const std::string what = CannotOpenPiece(player.FileName);
+  if (!player.ReadFile) throw std::logic_error("IMediaPlayer::ReadFile is not set");
   std::string bytes;
-  char buffer[8192];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int err = errno;
-  std::fclose(file);
-  if (failed) throw core::EMCIDeviceError(what + OpenFailureText(err));
+  try {
+    bytes = player.ReadFile(player.FileName);
+  } catch (const core::EInOutError& e) {
+    throw core::EMCIDeviceError(what + OpenFailureText(e.ErrorCode));
+  }
   // Only the header is judged here: what FluidSynth makes of the tracks is
   // its own affair.
   if (!MidiFile(bytes).Error().empty()) throw core::EMCIDeviceError(what + "это не MIDI-файл");
@@ -426,7 +425,7 @@ void FluidMidiPlayer::Open() {
   piece_.clear();
   title_.clear();
   EnsureSynth();
-  piece_ = ReadPiece(FileName);
+  piece_ = ReadPiece(*this);
   title_ = PieceTitle(piece_, FileName);
   StartPlayer();
   if (pulse_ && !pulse_->Lost()) pulse_->SetMediaName(title_);
