@@ -552,8 +552,7 @@ class TestMusicPulse : public QObject {
     platform::FluidPlayerOptions options = PulseOnly(server);
     if (refused) options.Priority = {false, "unix:path=" + QDir(folder_.path()).filePath("no-bus").toStdString()};
     platform::FluidMidiPlayer player(options);
-    player.FileName = folder_.filePath("music1.mid").toStdString();
-    player.Open();
+    OpenPiece(player, folder_.filePath("music1.mid").toStdString());
     player.Play();
     QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpPlaying, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(player.RenderThread() != 0 && player.RaisedThread() == player.RenderThread(), 5000);
