@@ -44,7 +44,6 @@ bool PulseOutput::Open(const std::string& mediaName) {
   }
   if (!context_) {
     Close();
-    state_ = State::Failed;
     return false;
   }
   pa_context_set_state_callback(context_, ContextChanged, this);
@@ -53,7 +52,6 @@ bool PulseOutput::Open(const std::string& mediaName) {
   const char* server = server_.empty() ? nullptr : server_.c_str();
   if (pa_context_connect(context_, server, PA_CONTEXT_NOFLAGS, nullptr) < 0 || !Connecting()) {
     Close();
-    state_ = State::Failed;
     return false;
   }
   if (const char* reached = pa_context_get_server(context_)) {
@@ -66,7 +64,6 @@ bool PulseOutput::Open(const std::string& mediaName) {
   deadline_ = api->time_new(api, &when, DeadlinePassed, this);
   if (pa_threaded_mainloop_start(mainloop_) < 0) {
     Close();
-    state_ = State::Failed;
     return false;
   }
   return true;

@@ -31,7 +31,7 @@ class PulseOutput {
     Closed,      // nothing open
     Connecting,  // the server or the stream has not answered yet
     Ready,       // the stream plays
-    Failed,      // no server took the connection, or it dropped it
+    Failed,      // the server took the connection, then dropped it or refused the stream
     Unanswered,  // a server took the connection but did not answer in the time allowed
   };
 
@@ -43,8 +43,8 @@ class PulseOutput {
   PulseOutput& operator=(const PulseOutput&) = delete;
 
   // Starts connecting to the server and, once it answers, a stream named
-  // `mediaName`; returns at once. False, with nothing left open, when no
-  // server can be reached at all (no socket listens).
+  // `mediaName`; returns at once. False, with nothing left open (Closed),
+  // when no server can be reached at all (no socket listens).
   bool Open(const std::string& mediaName);
   void Close();
   State GetState() const { return state_.load(std::memory_order_acquire); }
