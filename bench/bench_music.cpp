@@ -124,6 +124,8 @@ void BM_Playing(benchmark::State& state) {
     const std::vector<std::size_t> runs = take.SilentRunsInside();
     state.counters["dropouts"] = static_cast<double>(
         std::count_if(runs.begin(), runs.end(), [](std::size_t run) { return run < musictest::Recording::kRate / 4; }));
+    // 0 normal, 1 a raised nice level, 2 real-time: what the render thread got.
+    state.counters["render_priority"] = static_cast<double>(player.RenderPriority());
     state.counters["seconds_heard"] = static_cast<double>(take.Frames()) / musictest::Recording::kRate;
   }
 }
