@@ -199,12 +199,36 @@ class WindowStates : public QObject {
   QPointer<QWindow> watched_;
 };
 
+// Marks a modal window as such for the compositor each time it is shown:
+// ShowToParent comes once Qt has made the window's surface and its role, and
+// before it draws its first frame, which is when the compositor places it.
+class ModalMark : public QObject {
+ public:
+  explicit ModalMark(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ShowToParent && IsModal(window_) && window_.windowHandle())
+      wayland::MarkModal(*window_.windowHandle());
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
 // Whether the focus went to a window that a modal dialog blocks; if so the
 // dialog comes forward.
 void FocusWindowChanged(QWindow* focused) {
   if (!focused) return;
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible() || modal->windowHandle() == focused) return;
+  // A dialog not yet on screen will be mapped on top anyway; the focus that
+  // moves meanwhile is the compositor's answer to an earlier activation, not
+  // the player's click, and mapping the dialog anew for it would show it
+  // twice.
+  if (!modal->windowHandle() || !modal->windowHandle()->isExposed()) return;
+  // A compositor that knows the dialog is modal keeps it in front of its
+  // parent itself, and moves the focus to it.
+  if (wayland::MarkedModal(*modal->windowHandle())) return;
   QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
     if (modal && modal == QApplication::activeModalWidget()) BringBack(*modal);
   });
@@ -250,6 +274,7 @@ void AttachWindow(QWidget& window, WindowRole role) {
     new DialogHints(window, FixedDialogHints(closes ? DialogClose::Allowed : DialogClose::Refused));
   }
   new WindowStates(window);
+  if (role != WindowRole::Main) new ModalMark(window);
   if (role != WindowRole::Box) CentreOnScreen(window);
   AddTitleBar(window);
   if (role == WindowRole::Main) KeepModalDialogInFront();
