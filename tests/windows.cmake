@@ -22,3 +22,13 @@ set_tests_properties(tst_windows_x11_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 
 add_test(NAME tst_windows_wayland_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_wayland.sh $<TARGET_FILE:tst_windows>)
 set_tests_properties(tst_windows_wayland_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+
+# And on GNOME's compositor (a private headless mutter), which offers
+# gtk_shell1: modal dialogs and boxes are marked modal there, at both
+# densities.
+add_test(NAME tst_windows_mutter COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_mutter.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_mutter PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+add_test(NAME tst_windows_mutter_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_mutter.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_mutter_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2;KALMOR_MUTTER_MONITOR=2560x1600;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
