@@ -1,6 +1,8 @@
 #include "platform/desktop/Wayland.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QVersionNumber>
 #include <QWindow>
 
 #ifdef KALMOR_HAVE_WAYLAND
@@ -259,9 +261,21 @@ std::optional<bool> OffersServerDecorations() {
 }
 
 bool HoldBackStates(QWindow& window) {
+  // Needed with Qt 6.4 (Debian 12), whose Wayland client acknowledges a
+  // state it then draws at the fixed size; later releases take the legal
+  // way (WindowStates, Windows.cpp) as the guard's fallback, and the guard
+  // can go once 6.4 is no longer supported. KALMOR_WAYLAND_STATE_GUARD=0
+  // turns it off, so the fallback can be tried where the guard would work.
+  static const bool wanted = QLibraryInfo::version() < QVersionNumber(6, 5) &&
+                             qEnvironmentVariable("KALMOR_WAYLAND_STATE_GUARD") != QLatin1String("0");
   auto* toplevel = WindowResource<xdg_toplevel>(window, "xdg_toplevel");
   auto* surface = WindowResource<xdg_surface>(window, "xdg_surface");
-  if (!toplevel || !surface) return false;
+  if (!wanted || !toplevel || !surface) return false;
+  // The guard's listener has an entry for each event of the xdg_toplevel
+  // this was built with; one of a later version could send events it has
+  // none for, which libwayland treats as fatal.
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(toplevel)) > uint32_t(xdg_toplevel_interface.version))
+    return false;
   if (Guard* guard = GuardOf(toplevel); guard && wl_proxy_get_listener(reinterpret_cast<wl_proxy*>(toplevel)) == &guard->toplevel)
     return true;
   // The guards of the surfaces the window had before it was shown again.

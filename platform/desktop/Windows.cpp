@@ -169,8 +169,22 @@ class WindowStates : public QObject {
     // again), the compositor's own maximise and full screen are held back
     // from Qt for a window that cannot honour them.
     if (object == watched_ && event->type() == QEvent::Expose && wayland::Active() && watched_->isExposed() &&
-        FixedSize(window_))
-      wayland::HoldBackStates(*watched_);
+        FixedSize(window_)) {
+      guarded_ = wayland::HoldBackStates(*watched_);
+      // Where the guard cannot be put in place, the compositor's state
+      // reaches Qt, which acknowledges it; the next frame must then have
+      // the size the compositor gave (weston ends the program otherwise),
+      // and weston answers the request to leave the state only once the
+      // window has drawn it. The native window is let take any size the
+      // compositor gives, the form keeping its own in the middle of it,
+      // and the state is taken back at once (Changed).
+      if (!guarded_) {
+        watched_->setMinimumSize(QSize(1, 1));
+        watched_->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+      }
+    }
+    if (object == &window_ && event->type() == QEvent::Resize && !guarded_ && FixedSize(window_))
+      CentreContent();
     return false;
   }
 
@@ -195,8 +209,21 @@ class WindowStates : public QObject {
     }
   }
 
+  // The form's controls at their own size in the middle of a window the
+  // compositor made larger: the title bar's container moved there, below
+  // the bar, which spans the window.
+  void CentreContent() {
+    auto* bar = window_.findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar || !bar->Content()) return;
+    const QSize fixed = window_.minimumSize();
+    bar->Content()->setGeometry((window_.width() - fixed.width()) / 2,
+                                bar->height() + (window_.height() - fixed.height()) / 2, fixed.width(),
+                                fixed.height() - bar->height());
+  }
+
   QWidget& window_;
   QPointer<QWindow> watched_;
+  bool guarded_ = false;  // the compositor's own states are held back from Qt
 };
 
 // Marks a modal window as such for the compositor each time it is shown:
