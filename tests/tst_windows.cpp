@@ -4,7 +4,8 @@
 // how the word lists move, and the pictures at each screen density. Runs
 // offscreen, again on an X display with a window manager (windows_x11.sh),
 // where the frame and the hints are real, and in part on a Wayland
-// compositor (windows_wayland.sh), read back from the client's protocol.
+// compositor (windows_wayland.sh on weston, windows_mutter.sh on GNOME's
+// mutter), read back from the client's protocol.
 #include "GameFixture.h"
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Boxes.h"
@@ -55,7 +56,8 @@ void LetFramesArrive() {
 }
 
 // The client's side of the Wayland protocol as WAYLAND_DEBUG prints it, in
-// the file that windows_wayland.sh names; read from a mark on.
+// the file that windows_wayland.sh or windows_mutter.sh names; read from a
+// mark on.
 class ProtocolLog {
  public:
   ProtocolLog() : path_(qEnvironmentVariable("KALMOR_WAYLAND_LOG")) { Mark(); }
