@@ -713,7 +713,10 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   // changes it; the widget's copy waits for a move or a resize, and a frame
   // given back in place is neither.
   if (OnX11()) QTRY_COMPARE(w->windowHandle()->frameGeometry().size(), frame.size());
-  QVERIFY(w->windowHandle()->isExposed());
+  // Qt 6.4 counts a Wayland window as hidden while the compositor is late
+  // with its answer to a frame, as a loaded mutter can be; it is shown
+  // again once the answer comes.
+  QTRY_VERIFY(w->windowHandle()->isExposed());
   w->hide();
   MainForm->hide();
 }
