@@ -538,8 +538,8 @@ void TestInstance::endSignalsLeaveNoSocket() {
 }
 
 // A start clears the sockets that killed games left in the runtime folder,
-// and only those: a stopped game's, a name that is not a game's and another
-// user's stay.
+// and only those: a stopped game's (its backlog full), a name that is not a
+// game's and another user's stay.
 void TestInstance::deadGamesSocketsAreRemovedAtTheNextStart() {
   PrivateRuntime runtime;
   QTemporaryDir killedDir, stoppedDir, nextDir;
@@ -557,6 +557,20 @@ void TestInstance::deadGamesSocketsAreRemovedAtTheNextStart() {
   StartRunning(stopped, stoppedDir);
   if (QTest::currentTestFailed()) return;
   Signal(stopped, SIGSTOP);
+  // Its backlog full, so that a connect there fails too, though not refused.
+  std::vector<int> waiting;
+  const QByteArray stoppedSocket = SingleInstance::Address(Folder(stoppedDir));
+  sockaddr_un sa{};
+  const socklen_t size = SocketAddress(stoppedSocket, sa);
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) != 0) {
+      ::close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  QVERIFY(waiting.size() < 64);
   const QByteArray otherName = runtime.File("kalmor-other");
   DeadSocket(otherName);
   const QByteArray othersSocket = runtime.File("kalmor-0123456789abcdef");
@@ -567,7 +581,8 @@ void TestInstance::deadGamesSocketsAreRemovedAtTheNextStart() {
 
   QProcess next;
   StartRunning(next, nextDir);
-  const bool stoppedKept = Exists(SingleInstance::Address(Folder(stoppedDir)));
+  const bool stoppedKept = Exists(stoppedSocket);
+  for (int fd : waiting) ::close(fd);
   Signal(stopped, SIGCONT);
   QVERIFY(!Exists(killedSocket));
   QVERIFY(stoppedKept);
@@ -592,11 +607,12 @@ void TestInstance::secondStartBesideAStoppedGameSaysSo() {
   Start(second, dir, QProcess::SeparateChannels);
   const QByteArray said = FirstReport(second);
   Signal(first, SIGCONT);
-  QVERIFY2(said.contains(QStringLiteral("Игра уже запущена в этой папке и не отвечает.").toLocal8Bit()), said.constData());
   // It now shows the same text in a box.
-  QCOMPARE(second.state(), QProcess::Running);
+  const bool box = second.state() == QProcess::Running;
   Stop(second);
   Stop(first);
+  QVERIFY2(said.contains(QStringLiteral("Игра уже запущена в этой папке и не отвечает.").toLocal8Bit()), said.constData());
+  QVERIFY(box);
 }
 
 // The folder's lock is held by something that is not a game of this user
@@ -625,10 +641,12 @@ void TestInstance::folderLockedByAnotherProgramIsToldApart() {
   Start(second, dir, QProcess::SeparateChannels);
   const QByteArray said = FirstReport(second);
   ::close(held);
+  // It now shows the same text in a box.
+  const bool box = second.state() == QProcess::Running;
+  Stop(second);
   QVERIFY2(said.contains(QStringLiteral("Папка игры занята другой программой или игрой другого пользователя.").toLocal8Bit()),
            said.constData());
-  QCOMPARE(second.state(), QProcess::Running);
-  Stop(second);
+  QVERIFY(box);
 }
 
 QTEST_MAIN(TestInstance)
