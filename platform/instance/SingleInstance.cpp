@@ -402,7 +402,10 @@ void SingleInstance::AcceptCallers() {
         // backlog, and the listener rests a while instead of being woken for
         // it again and again.
         listenNotifier_->setEnabled(false);
-        QTimer::singleShot(250, this, [this] { listenNotifier_->setEnabled(true); });
+        QTimer::singleShot(250, this, [this] {
+          // Unless a signal has ended the listening meanwhile.
+          if (listenNotifier_) listenNotifier_->setEnabled(true);
+        });
       }
       return;
     }
