@@ -104,6 +104,7 @@ for f in $shipped; do
   [ -f "$src/data/$f" ] || continue
   cmp -s "$src/data/$f" "$play/$f" || fail "the play folder's $f is not the shipped one"
 done
+[ "$(stat -c %a "$play")" = 700 ] || fail "the new play folder has mode $(stat -c %a "$play"), not 700"
 
 # Second start, after the player changed the dictionary (and a piece of
 # music) and lost the task list: the changed files stay as the player left
