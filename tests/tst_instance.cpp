@@ -133,13 +133,18 @@ bool Catches(const QProcess& game, int signal) {
   return false;
 }
 
-// What a start said on standard error until its first report, within a
-// generous bound; it then shows the same text in a box.
+// What a start said on standard error until its first report, a line that
+// starts "kalmor: ", within a generous bound; it then shows the same text in
+// a box.
 QByteArray FirstReport(QProcess& game) {
   QByteArray said;
   QElapsedTimer clock;
   clock.start();
-  while (!said.contains('\n') && clock.elapsed() < 30000 && game.state() == QProcess::Running) {
+  const auto reported = [&said] {
+    const qsizetype at = said.indexOf("kalmor: ");
+    return at >= 0 && said.indexOf('\n', at) >= 0;
+  };
+  while (!reported() && clock.elapsed() < 30000 && game.state() == QProcess::Running) {
     game.waitForReadyRead(100);
     said += game.readAllStandardError();
   }
@@ -533,7 +538,9 @@ void TestInstance::endSignalsLeaveNoSocket() {
   QVERIFY(game.waitForFinished(20000));
   QCOMPARE(game.exitStatus(), QProcess::NormalExit);
   QCOMPARE(game.exitCode(), 128 + signal);
-  QCOMPARE(QDir(QFile::decodeName(runtime.Path())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+  // Only the game's own files count: the sound library may leave its folder.
+  QCOMPARE(QDir(QFile::decodeName(runtime.Path()))
+               .entryList({QStringLiteral("kalmor-*")}, QDir::AllEntries | QDir::System | QDir::Hidden),
            QStringList());
 }
 
