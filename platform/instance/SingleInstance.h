@@ -10,7 +10,9 @@
 // the file .kalmor.lock in it, so a lock file that cannot be made or opened
 // (a directory, a link, another user's file, a read-only folder) does not
 // let a second game in. Only a folder that cannot be opened at all leaves the
-// game unguarded.
+// game unguarded. Any user who may read the folder can take its lock as
+// well; a later start then tells that apart from a game of its own user by
+// the socket, where no one of that user listens.
 //
 // The socket is a file in $XDG_RUNTIME_DIR (the user's own folder, emptied
 // at logout) or, without one, an abstract socket; either way each end checks
