@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PulseServer.h"
+#include "music/Music.h"
 #include "platform/sound/FluidMidiPlayer.h"
 
 namespace {
@@ -36,6 +37,7 @@ void BM_FirstOpen(benchmark::State& state) {
   for (auto _ : state) {
     platform::FluidMidiPlayer player(RenderOnly());
     player.FileName = kPiece;
+    player.ReadFile = music::ReadPiece;
     player.Open();
     player.Play();
     player.Render(64);  // the piece's program changes load their samples here
@@ -48,6 +50,7 @@ BENCHMARK(BM_FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_NextOpen(benchmark::State& state) {
   platform::FluidMidiPlayer player(RenderOnly());
   player.FileName = kPiece;
+  player.ReadFile = music::ReadPiece;
   player.Open();
   for (auto _ : state) {
     player.Open();
@@ -61,6 +64,7 @@ BENCHMARK(BM_NextOpen)->Unit(benchmark::kMillisecond);
 void BM_RenderOneSecond(benchmark::State& state) {
   platform::FluidMidiPlayer player(RenderOnly());
   player.FileName = kPiece;
+  player.ReadFile = music::ReadPiece;
   player.Open();
   player.Play();
   for (auto _ : state) {
@@ -95,6 +99,7 @@ void BM_Playing(benchmark::State& state) {
     if (!server.StartRecording()) return state.SkipWithError("parec did not start");
     platform::FluidMidiPlayer player;
     player.FileName = kPiece;
+    player.ReadFile = music::ReadPiece;
     player.Open();
     if (player.DriverName() != "pulseaudio") return state.SkipWithError("the player did not reach the server");
     std::unique_ptr<musictest::BusyCores> loops;

@@ -9,6 +9,7 @@
 #include "platform/desktop/Windows.h"
 #include "storage/GameFiles.h"
 #include "storage/ListFile.h"
+#include "storage/PlayFolder.h"
 #include "ui_Unit1.h"
 
 #include <unistd.h>
@@ -72,7 +73,9 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   platform::RunHandler([this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  if (holdsPlayFolder_) storage::ReleasePlayFolder();
+}
 
 void TMainForm::FormCreate() {
   // The folder's name stays bytes: it need not be valid text.
@@ -84,9 +87,15 @@ void TMainForm::FormCreate() {
     }
     if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) break;
   }
+  // Every file of the game is opened in the folder held here (unless the
+  // program held it before the window, for its lock), so the record lands
+  // where the lists are even once the folder has been renamed or swapped.
+  if (!storage::PlayFolderHeld()) {
+    storage::HoldPlayFolder();
+    holdsPlayFolder_ = true;
+  }
   ui_->lblScore->setText(QStringLiteral("Очки: 0"));
-  ScoreFile = std::make_unique<storage::TIniFile>(HomeDir.empty() ? std::string(storage::kScoresFile)
-                                                                  : HomeDir + "/" + storage::kScoresFile);
+  ScoreFile = std::make_unique<storage::TIniFile>(storage::kScoresFile);
 
   // Setting up the synthesiser takes a while, so the first piece starts as
   // soon as the window has painted itself (paintEvent), not before.

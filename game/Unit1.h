@@ -54,8 +54,9 @@ class TMainForm : public QWidget {
   std::unique_ptr<storage::TIniFile> ScoreFile;
   int Score = 0;
   // The play folder as the bytes getcwd gave at start-up; empty when it
-  // gave none (a path beyond its limit), and then the record store is
-  // opened relative to the current directory, as the lists are.
+  // gave none (a path beyond its limit). The files themselves are opened
+  // through the folder's descriptor (storage/PlayFolder.h), never by this
+  // path.
   std::string HomeDir;
   // The record that a victory must beat when the store has none.
   static constexpr int kComparedRecordDefault = 3;
@@ -134,6 +135,7 @@ class TMainForm : public QWidget {
   storage::FileStamp* wordsStamp_ = nullptr;
   bool closed_ = false;
   bool musicPending_ = false;
+  bool holdsPlayFolder_ = false;  // the window took the play folder and lets it go
 };
 
 extern TMainForm* MainForm;

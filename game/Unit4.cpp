@@ -25,10 +25,10 @@ void TInpName::btnRecOkClick() {
   // while the score still beats the stored record: another program, or a
   // game whose record store is the same file, may have stored a higher one
   // while this dialog was open.
-  // If the write fails, the error is shown, neither is kept (the old record
-  // stays with its own holder) and the dialog still closes, so the game goes
-  // on.
-  platform::RunHandler([this] {
+  // If the write fails (a lock held elsewhere, a full disk), the error is
+  // shown and the dialog stays open with the name typed, so that "Ok" can
+  // be pressed again once the cause is gone: the record is not lost.
+  const bool done = platform::RunHandler([this] {
     if (!MainForm || !MainForm->ScoreFile) return;
     const std::string name = platform::FromTyped(ui_->RecordName->text());
     if (RecordScore)
@@ -38,6 +38,7 @@ void TInpName::btnRecOkClick() {
       MainForm->ScoreFile->WriteString(storage::kScoreSection, storage::kNameKey, name);
     RecordScore.reset();
   });
+  if (!done) return;
   closing_ = true;
   accept();
   closing_ = false;

@@ -1,6 +1,13 @@
 #include "music/Music.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "core/Errors.h"
+#include "storage/Io.h"
 
 namespace music {
 namespace {
@@ -11,6 +18,7 @@ namespace {
 // music has been heard is no failure: the player holds the piece.)
 void OpenAndPlay(platform::IMediaPlayer& player, int MusicNumber) {
   player.FileName = MusicFileName(MusicNumber);
+  player.ReadFile = ReadPiece;
   try {
     player.Open();
     player.Play();
@@ -22,6 +30,25 @@ void OpenAndPlay(platform::IMediaPlayer& player, int MusicNumber) {
 }
 
 }  // namespace
+
+std::string ReadPiece(const std::string& name) {
+  struct stat st;
+  storage::io::Fd fd(storage::io::OpenRegular(name, O_RDONLY, st));
+  if (st.st_size > static_cast<off_t>(kMaxPieceBytes)) core::RaiseInOutError(EFBIG);
+  // The bytes grow from what is read: the file may have grown since it was
+  // looked at.
+  std::string bytes;
+  for (size_t chunk = 1 << 16;; chunk = std::min(2 * chunk, kMaxPieceBytes + 1)) {
+    const size_t have = bytes.size();
+    bytes.resize(have + chunk);
+    const size_t got = storage::io::ReadSome(fd.get(), bytes.data() + have, chunk);
+    bytes.resize(have + got);
+    if (bytes.size() > kMaxPieceBytes) core::RaiseInOutError(EFBIG);
+    if (got == 0) break;
+  }
+  fd.Close();
+  return bytes;
+}
 
 int NextMusicNumber(int n) { return n == 4 ? 1 : n + 1; }
 

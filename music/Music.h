@@ -1,6 +1,7 @@
 #pragma once
-// The background music: four pieces, music1.mid to music4.mid in the
-// current directory, played one after another for as long as the game runs.
+// The background music: four pieces, music1.mid to music4.mid in the play
+// folder, played one after another for as long as the game runs.
+#include <cstddef>
 #include <string>
 
 #include "platform/sound/MediaPlayer.h"
@@ -11,6 +12,17 @@ namespace music {
 int NextMusicNumber(int n);
 // "music" + n + ".mid".
 std::string MusicFileName(int n);
+
+// A Standard MIDI File far beyond any piece of background music.
+inline constexpr std::size_t kMaxPieceBytes = std::size_t{16} << 20;
+
+// The bytes of the piece that name names, read as the game's other files
+// are: relative to the play folder, through the storage's checks (never
+// another user's link in a folder not the effective user's), without
+// waiting on a pipe (a pipe, a device or a folder is refused at once), and
+// at most kMaxPieceBytes (EFBIG beyond). Throws core::EInOutError. The
+// cycle hands it to the player as its reader.
+std::string ReadPiece(const std::string& name);
 
 // Loads and plays piece 1. Lets the player's EMCIDeviceError out unless the
 // player has had one reported already.

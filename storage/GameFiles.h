@@ -3,12 +3,12 @@
 // each written here once.
 namespace storage {
 
-// Opened by these bare names in the current directory.
+// Opened by these bare names in the play folder (storage/PlayFolder.h).
 inline constexpr char kWordsFile[] = "words.txt";
 inline constexpr char kTasksFile[] = "tasks.txt";
 
-// The record store, in the folder the game started in: one section with the
-// record and its holder's name.
+// The record store, in the play folder too: one section with the record and
+// its holder's name.
 inline constexpr char kScoresFile[] = "scores.ini";
 inline constexpr char kScoreSection[] = "Score";
 inline constexpr char kHiScoreKey[] = "HiScore";

@@ -17,6 +17,7 @@
 
 #include "core/Errors.h"
 #include "storage/FileSystem.h"
+#include "storage/PlayFolder.h"
 
 namespace storage {
 namespace {
@@ -182,14 +183,57 @@ int OpenRegular(const Place& place, int flags, struct stat& st) {
   if (sys::Fstat(fd, &st) != 0) RaiseLastError();
   if (S_ISDIR(st.st_mode)) core::RaiseInOutError(EISDIR);
   if (!S_ISREG(st.st_mode)) core::RaiseInOutError(EACCES);
+  // A hard link, unlike a symbolic one, does not say who made it: the owner
+  // of a folder not the effective user's may have linked any file there
+  // that the kernel let them link (everywhere, where protected_hardlinks is
+  // off). A file of someone other than the folder's owner with more than one
+  // name is refused there, as that owner's symbolic link would be.
+  if (st.st_nlink > 1) {
+    struct stat folder;
+    if (sys::Fstat(place.dir, &folder) != 0) RaiseLastError();
+    if (folder.st_uid != ::geteuid() && st.st_uid != folder.st_uid) core::RaiseInOutError(EACCES);
+  }
   owner.Release();
   return fd;
 }
 
 int OpenRegular(const std::string& path, int flags, struct stat& st) {
-  const Place place = Locate(AT_FDCWD, path);
+  const Place place = Locate(PlayFolder(), path);
   if (!place.exists) core::RaiseInOutError(ENOENT);
   return OpenRegular(place, flags, st);
+}
+
+void RefuseOversized(int fd, off_t size) {
+  if (size <= kMaxHoles) return;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0 && size / pageSize >= pages) core::RaiseInOutError(EFBIG);
+  // The looks below are plain calls, no steps of the operation: one that
+  // fails only means that the file cannot be looked at more closely, and it
+  // is read as it is.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<off_t>(st.st_blocks) * 512 >= size) return;
+  const off_t was = ::lseek(fd, 0, SEEK_CUR);
+  if (was < 0) return;
+  // A file system that knows no holes reports all of the file as data.
+  off_t holes = 0;
+  bool tooMany = false;
+  for (off_t at = 0; at < size;) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) break;
+    if (data < 0 || data > size) data = size;  // ENXIO: a hole up to the end
+    holes += data - at;
+    if (holes > kMaxHoles) {
+      tooMany = true;
+      break;
+    }
+    if (data == size) break;
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole <= data) break;
+    at = hole;
+  }
+  ::lseek(fd, was, SEEK_SET);
+  if (tooMany) core::RaiseInOutError(EFBIG);
 }
 
 namespace {
@@ -270,7 +314,7 @@ void LockOrThrow(int fd) {
 
 int OpenLocked(const std::string& path, int flags, struct stat& st, Place& place) {
   for (int attempt = 0;; ++attempt) {
-    place = Locate(AT_FDCWD, path);
+    place = Locate(PlayFolder(), path);
     if (!place.exists) return -1;
     Fd fd(OpenRegular(place, flags, st));
     LockOrThrow(fd.get());

@@ -58,10 +58,22 @@ Place Locate(int base, const std::string& path);
 // Opens the regular file of a place (never through a link: Locate has
 // followed those) and fills st. The open does not wait on a pipe; a pipe,
 // device or socket is refused with EACCES and a directory with EISDIR, so
-// nothing hangs on a FIFO or reads /dev/zero for ever.
+// nothing hangs on a FIFO or reads /dev/zero for ever. In a folder that is
+// not the effective user's, a file with more than one hard link that
+// belongs to someone other than the folder's owner is refused with EACCES,
+// as that owner's symbolic link is: they may have linked it from anywhere.
 int OpenRegular(const Place& place, int flags, struct stat& st);
-// Locate, then OpenRegular; a missing file is ENOENT.
+// Locate from the play folder (storage/PlayFolder.h), then OpenRegular; a
+// missing file is ENOENT.
 int OpenRegular(const std::string& path, int flags, struct stat& st);
+
+// A file about to be read whole, of the given size: refused with EFBIG,
+// before anything is read or allocated for it, when it claims far more
+// than it holds or than the machine could keep: larger than the physical
+// memory, or with holes (a sparse file, whose holes read as zero bytes) of
+// more than kMaxHoles. The file's offset is left as it was.
+inline constexpr off_t kMaxHoles = off_t{64} << 20;
+void RefuseOversized(int fd, off_t size);
 
 // Takes an exclusive advisory lock (flock) on fd, held until it is closed,
 // waiting at most kLockPatienceMs for another holder; then EWOULDBLOCK. The
@@ -69,7 +81,7 @@ int OpenRegular(const std::string& path, int flags, struct stat& st);
 // and again cannot starve it), while this thread waits through LockWait.
 void LockOrThrow(int fd);
 
-// Locate and OpenRegular, then LockOrThrow. A file that another process
+// Locate from the play folder and OpenRegular, then LockOrThrow. A file that another process
 // replaced by a rename while this one waited for the lock is opened again, so
 // the lock is always on the file that the place names. place receives where
 // the file is; -1 when there is no file there.

@@ -37,6 +37,7 @@ class LineReader {
   explicit LineReader(const std::string& path) {
     struct stat st;
     fd_.Reset(io::OpenRegular(path, O_RDONLY, st));
+    io::RefuseOversized(fd_.get(), st.st_size);
     stamp_ = FileStamp::Of(st);
     fileSize_ = static_cast<size_t>(st.st_size);
     // A small file fits in one read (plus the one that sees its end).
@@ -44,7 +45,6 @@ class LineReader {
     buf_.reset(new char[cap_]);
   }
 
-  size_t FileSize() const { return fileSize_; }
   const FileStamp& Stamp() const { return stamp_; }
 
   // Calls onLine(std::string_view) for every entry until it returns false or
@@ -123,21 +123,21 @@ int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
   if (stamp) *stamp = reader.Stamp();
   const size_t before = target.size();
   const WordList::Batch batch(target);
-  // The words take at most the file's bytes; the entries are sized once from
-  // the first block, capped so that a file of empty lines up front cannot
-  // make the list reserve far more than it needs.
-  target.Reserve(0, reader.FileSize());
-  bool reserved = false;
+  // Room is reserved from what has been read, never from the size the file
+  // claims, so a file that is not what its size says costs only what it
+  // really gives: whenever less than another block's worth is left, the
+  // buffers grow to four times what the load holds so far, so a large file
+  // is moved a few times in all rather than at every doubling.
   reader.ForEach(
       [&](std::string_view line) {
         target.Append(line);
         return true;
       },
       [&](size_t entries, size_t bytes) {
-        if (reserved || bytes == 0 || bytes >= reader.FileSize()) return;
-        reserved = true;
-        size_t estimate = static_cast<size_t>(static_cast<double>(entries) * reader.FileSize() / bytes * 1.05);
-        target.Reserve(std::min(estimate, reader.FileSize() / 4) + 16, 0);
+        const size_t perBlock = entries * kBlockSize / std::max<size_t>(bytes, 1) + 16;
+        if (target.EntryRoom() >= perBlock && target.ByteRoom() >= kBlockSize) return;
+        const size_t have = target.size() - before;
+        target.Reserve(std::max(3 * have, perBlock), std::min(std::max(3 * bytes, kBlockSize), WordList::kMaxBytes / 2));
       });
   reader.Close();
   return static_cast<int>(target.size() - before);
@@ -220,6 +220,9 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
   io::Place place;
   io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st, place));
   if (fd.get() < 0) core::RaiseInOutError(ENOENT);
+  // The append looks through the whole file for a 0x1A: one whose holes
+  // would read as gigabytes of zero bytes is refused as a load refuses it.
+  io::RefuseOversized(fd.get(), st.st_size);
   const bool seen = stamp && FileStamp::Of(st) == *stamp;
   off_t size = st.st_size;
 

@@ -9,10 +9,14 @@
 // checked; a failure throws core::EInOutError with the standard text. A
 // file that is not a regular one (a pipe, a device, a socket) is refused with
 // "File access denied"; symbolic links are followed as io::Locate follows
-// them (never another user's in a folder not the effective user's). Appends
-// and rewrites hold an advisory lock (flock) on the file while they work,
-// waiting for another holder at most kLockPatienceMs (then EWOULDBLOCK, and
-// the file is left as it was).
+// them (never another user's in a folder not the effective user's), and a
+// file io::OpenRegular refuses (another user's hard link there) is refused
+// too. A relative path is the play folder's (storage/PlayFolder.h). A file
+// whose size promises far more than it holds is refused with EFBIG before
+// anything is allocated for it (io::RefuseOversized). Appends and rewrites
+// hold an advisory lock (flock) on the file while they work, waiting for
+// another holder at most kLockPatienceMs (then EWOULDBLOCK, and the file is
+// left as it was).
 //
 // The stamp lets a caller that mirrors a file in memory tell its own changes
 // from other programs': LoadList sets it, AppendLine moves it on only when

@@ -138,10 +138,15 @@ Lookup Find(std::string_view text, std::string_view section, std::string_view ke
   return r;
 }
 
-// The whole content of a regular file open at fd, from its start.
+// The whole content of a regular file open at fd, from its start. A file
+// whose size promises far more than it holds is refused before anything is
+// allocated for it, and the text grows from what is read, not from the size
+// the file claims.
 std::string ReadAll(int fd, off_t sizeHint) {
-  // One read for the whole file, and one more that sees its end.
-  size_t chunk = static_cast<size_t>(sizeHint) + 1;
+  io::RefuseOversized(fd, sizeHint);
+  // One read for a file of the usual few lines, and one more that sees its end.
+  constexpr size_t kFirstChunk = size_t{1} << 16;
+  size_t chunk = std::min(static_cast<size_t>(std::max<off_t>(sizeHint, 0)) + 1, kFirstChunk);
   std::string text;
   for (;;) {
     size_t have = text.size();
@@ -149,7 +154,7 @@ std::string ReadAll(int fd, off_t sizeHint) {
     size_t got = io::PreadFully(fd, text.data() + have, chunk, static_cast<off_t>(have));
     text.resize(have + got);
     if (got < chunk) break;
-    chunk = std::max<size_t>(chunk, 4096);
+    chunk = std::max<size_t>(have + got, 4096);
   }
   return text;
 }

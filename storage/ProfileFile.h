@@ -10,7 +10,10 @@
 // bytes are written as blanks so that a value stays on its line. A value in
 // matching single or double quotes reads without them. A store that is not a
 // regular file (a pipe, a device) reads as absent and refuses writes with
-// "File access denied", and so does a link that io::Locate does not follow.
+// "File access denied", and so does a link that io::Locate does not follow
+// or a file that io::OpenRegular refuses; one whose size promises far more
+// than it holds (io::RefuseOversized) reads as absent and refuses writes
+// with EFBIG. A bare file name is the play folder's (storage/PlayFolder.h).
 // Writes hold an advisory lock (flock) on the file, waited for as the list
 // files wait for theirs.
 #include <string>

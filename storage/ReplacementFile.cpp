@@ -116,13 +116,17 @@ void ReplacementFile::Create(const std::string& path) {
   if (exists) targetStamp_ = FileStamp::Of(st);
   prefix_ = "." + place_.name + ".";
   SweepStale();
-  CreateTemp();
+  // The temporary starts with the target's permission bits (the set-id bits
+  // come with the rest of its metadata), so a file system that cannot
+  // change a mode afterwards never leaves the new file more open than the
+  // old one.
+  CreateTemp(exists ? st.st_mode & 0777 : 0644);
   if (exists) CopyMetadata(st);
 }
 
-void ReplacementFile::CreateTemp() {
+void ReplacementFile::CreateTemp(mode_t mode) {
   for (;;) {
-    const int fd = sys::Open(place_.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = sys::Open(place_.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) {
       fd_ = fd;
       unnamed_ = true;
@@ -134,7 +138,7 @@ void ReplacementFile::CreateTemp() {
     for (int attempt = 0;; ++attempt) {
       std::string name = prefix_ + RandomSuffix();
       const int named =
-          sys::Open(place_.dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+          sys::Open(place_.dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (named >= 0) {
         fd_ = named;
         temp_ = std::move(name);

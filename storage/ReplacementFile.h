@@ -6,7 +6,9 @@
 // A target that exists keeps its permission bits, its extended attributes
 // (ACLs among them) and its owner and group, as far as the process may set
 // them and the file system can hold them (as cp -p does); a new one gets 0644
-// less the umask. A symbolic link is followed as io::Locate follows it, so the
+// less the umask. The new content is created with the target's permission
+// bits (less the umask) from the start, so where the file system cannot
+// change them it is never more open than the old file. A symbolic link is followed as io::Locate follows it, so the
 // file it names is replaced and the link stays; a hard link to the old file
 // keeps the old content. A target that is not a regular file (a pipe, a
 // device, a socket) is refused with EACCES.
@@ -23,6 +25,8 @@
 // unnamed file that gets a name only just before the rename where the file
 // system allows it; temporaries that a killed rewrite left behind are removed
 // by the next one.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -70,7 +74,7 @@ class ReplacementFile {
 
  private:
   void Create(const std::string& path);
-  void CreateTemp();
+  void CreateTemp(mode_t mode);
   void SweepStale() const;
   void CopyMetadata(const struct stat& st);
   void NameTemp();

@@ -16,7 +16,7 @@ uint32_t noStarts[1] = {0};
 
 // The buffers grow with realloc: a large block is moved by remapping its
 // pages rather than copied, and capacity that is never written never becomes
-// resident, so a load reserved from the file's size costs only what it fills.
+// resident.
 template <class T>
 T* Resize(T* block, size_t count) {
   void* grown = std::realloc(block, std::max<size_t>(count, 1) * sizeof(T));

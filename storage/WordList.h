@@ -75,6 +75,9 @@ class WordList {
   // Room for this many more entries and bytes, so that a load of a known
   // size does not grow the buffers step by step.
   void Reserve(size_t entries, size_t bytes);
+  // How many more entries and bytes fit before the buffers must grow.
+  size_t EntryRoom() const { return startsCapacity_ > count_ + 1 ? startsCapacity_ - count_ - 1 : 0; }
+  size_t ByteRoom() const { return bytesCapacity_ - ByteCount(); }
 
   // Appends made while a Batch lives reach the listener as one reset when it
   // ends (also when it ends by an exception), not as one insertion each.

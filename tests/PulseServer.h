@@ -3,7 +3,9 @@
 // with its PulseAudio service: its own runtime folder and session bus, one
 // null sink, no other client, and a recording of what reaches the sink,
 // taken from the sink's monitor with parec. Every process it starts it stops
-// again by its PID.
+// again by its PID. Several may run side by side: its own tools reach it by
+// its address, a player by FluidPlayerOptions::SoundServer or, made last,
+// by PULSE_SERVER.
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,7 +105,7 @@ class PulseServer {
     QFile conf(dir_.filePath("client.conf"));
     if (conf.open(QIODevice::WriteOnly)) conf.write("autospawn = no\n");
     qputenv("PULSE_CLIENTCONFIG", dir_.filePath("client.conf").toLocal8Bit());
-    qputenv("PULSE_SERVER", ("unix:" + Socket()).toLocal8Bit());
+    qputenv("PULSE_SERVER", Address().toLocal8Bit());
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   ~PulseServer() {
@@ -115,16 +117,29 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   QString Socket() const { return dir_.filePath("pulse/native"); }
+  // The server's address as libpulse spells it.
+  QString Address() const { return "unix:" + Socket(); }
+  // Whether it runs (all of its processes, for PipeWire).
+  bool Running() const {
+    if (server_.state() != QProcess::Running) return false;
+    return kind_ == ServerKind::PulseAudio ||
+           (sessionManager_.state() == QProcess::Running && pulseService_.state() == QProcess::Running);
+  }
 
   // Starts the server and waits until it answers with its null sink as the
   // default; false if it did not.
   bool Start() {
     if (kind_ == ServerKind::PulseAudio) {
       // As root PulseAudio wants --system=no said out loud (and warns).
+      // The null sink does not rewind: a sink that rewinds to mix a new
+      // stream in early re-renders sound its monitor has already handed to
+      // the recording, which then misses the stream's first tens of
+      // milliseconds (a listener hears them). It also renders its first
+      // sound for a recording at once, not after its idle block of 2 s.
       Launch(server_, binary_,
              {"--system=no", "--daemonize=no", "--exit-idle-time=-1", "-n", "--disallow-exit", "--use-pid-file=no",
               "--realtime=no", "--high-priority=no", "--log-target=stderr",
-              "--load=module-null-sink sink_name=kalmor_test rate=44100",
+              "--load=module-null-sink sink_name=kalmor_test rate=44100 norewinds=1",
               "--load=module-native-protocol-unix auth-anonymous=1"},
              "server.log");
     } else {
@@ -138,7 +153,7 @@ class PulseServer {
     }
     return WaitFor([this] {
       QProcess info;
-      info.start(pactl_, {"info"});
+      info.start(pactl_, {"--server=" + Address(), "info"});
       return info.waitForFinished(2000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0 &&
              info.readAllStandardOutput().contains("Default Sink: kalmor_test");
     });
@@ -155,7 +170,7 @@ class PulseServer {
   // What `pactl list sink-inputs` says about the streams playing now.
   QString SinkInputs() {
     QProcess list;
-    list.start(pactl_, {"list", "sink-inputs"});
+    list.start(pactl_, {"--server=" + Address(), "list", "sink-inputs"});
     list.waitForFinished(5000);
     return QString::fromUtf8(list.readAllStandardOutput());
   }
@@ -165,7 +180,7 @@ class PulseServer {
   // busy processes would leave gaps of its own in the recording.
   bool StartRecording() {
     recorder_.setProgram(parec_);
-    recorder_.setArguments({"--device=kalmor_test.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
+    recorder_.setArguments({"--server=" + Address(), "--device=kalmor_test.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw",
                             "--latency-msec=100"});
     recorder_.setStandardOutputFile(dir_.filePath("take.raw"));
     recorder_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -179,17 +194,23 @@ class PulseServer {
   }
 
   Recording StopRecording() {
-    Recording take;
-    if (recorder_.state() == QProcess::NotRunning) return take;
+    if (recorder_.state() == QProcess::NotRunning) return {};
     recorder_.kill();
     recorder_.waitForFinished(5000);
+    const Recording take = Recorded();
+    QFile::remove(dir_.filePath("take.raw"));
+    return take;
+  }
+
+  // What the recording that runs holds so far.
+  Recording Recorded() const {
+    Recording take;
     QFile file(dir_.filePath("take.raw"));
     if (file.open(QIODevice::ReadOnly)) {
       const QByteArray bytes = file.readAll();
       take.samples.resize(static_cast<std::size_t>(bytes.size() / 4) * 2);
       std::copy_n(bytes.constData(), take.samples.size() * 2, reinterpret_cast<char*>(take.samples.data()));
     }
-    file.remove();
     return take;
   }
 

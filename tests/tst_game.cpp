@@ -3,6 +3,7 @@
 #include "GameFixture.h"
 #include "TestMain.h"
 #include "core/Errors.h"
+#include "storage/FileSystem.h"
 #include "game/Rules.h"
 #include "platform/desktop/Application.h"
 #include "ui_Unit1.h"
@@ -59,6 +60,8 @@ class TestGame : public QObject {
   void victoryEqualToTheRecordWritesNothing();
   void recordDialogOnlyClosesWithOk();
   void recordStoredMeanwhileIsNotLowered();
+  void recordThatCannotBeWrittenKeepsTheDialogOpen_data();
+  void recordThatCannotBeWrittenKeepsTheDialogOpen();
   void folderWhoseNameIsNotTextKeepsItsRecord();
   void folderBeyondThePathLimitKeepsItsRecord();
 
@@ -562,6 +565,59 @@ void TestGame::recordStoredMeanwhileIsNotLowered() {
   QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
   QCOMPARE(f.Read("scores.ini"), higher);
   QCOMPARE(g.Label("lblRecord"), QStringLiteral("Рекорд: 50"));
+}
+
+void TestGame::recordThatCannotBeWrittenKeepsTheDialogOpen_data() {
+  QTest::addColumn<int>("err");
+  QTest::newRow("scores.ini locked by another program") << EWOULDBLOCK;
+  QTest::newRow("disk full") << ENOSPC;
+}
+
+// "Ok" while the record cannot be written: the error is shown, the dialog
+// stays open with the name typed and nothing is stored; "Ok" again once the
+// cause is gone writes the record and its holder and closes the dialog.
+void TestGame::recordThatCannotBeWrittenKeepsTheDialogOpen() {
+  QFETCH(int, err);
+  PlayFolder f;
+  f.Write("tasks.txt", Lines({"КОТ"}));
+  f.Write("words.txt", Lines({"ДОМ"}));
+  const std::string old = "[Score]\r\nHiScore=4\r\nName=" + W("Оля") + "\r\n";
+  f.Write("scores.ini", old);
+  Game g;
+  bool openAfterFailure = false;
+  QString nameAfterFailure;
+  std::string storedAfterFailure;
+  g.boxes.SetNextAnswer(true);
+  g.boxes.SetNextModal([&](QDialog& d) {
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("RecordName"));
+    auto* ok = d.findChild<QPushButton*>(QStringLiteral("btnRecOk"));
+    name->setText(QStringLiteral("Пётр"));
+    // Another open file description: flock takes it for another program's.
+    const int holder = ::open(f.Path("scores.ini").c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    if (err == EWOULDBLOCK)
+      QCOMPARE(::flock(holder, LOCK_EX), 0);
+    else
+      storage::fault::ArmPartialWrite(ENOSPC);
+    Game::Click(ok);
+    storage::fault::Disarm();
+    ::close(holder);
+    openAfterFailure = d.isVisible();
+    nameAfterFailure = name->text();
+    storedAfterFailure = f.Read("scores.ini");
+    Game::Click(ok);
+  });
+  g.Spell(W("ТОК"));
+  g.Ok();
+  QCOMPARE(g.boxes.Texts(BoxKind::Error),
+           QStringList{platform::ErrorBoxText(core::EInOutError(err, core::IoErrorText(err)))});
+  QVERIFY(openAfterFailure);
+  QCOMPARE(nameAfterFailure, QStringLiteral("Пётр"));
+  QCOMPARE(storedAfterFailure, old);
+  QCOMPARE(f.Read("scores.ini"), "[Score]\r\nHiScore=5\r\nName=" + W("Пётр") + "\r\n");
+  QVERIFY(!InpName->isVisible());
+  QVERIFY(!InpName->RecordScore);
+  QCOMPARE(g.Label("lblRecordsman"), QStringLiteral("Рекордсмен: Пётр"));
 }
 
 namespace {

@@ -4,12 +4,18 @@
 #include "TestMain.h"
 #include "core/Errors.h"
 #include "storage/ListFile.h"
+#include "music/Music.h"
+#include "platform/instance/SingleInstance.h"
 #include "ui_Unit1.h"
+#include "ui_Unit2.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -24,6 +30,7 @@ class TestHostile : public QObject {
   void dictionaryThatIsNoFile_data();
   void dictionaryThatIsNoFile();
   void noAudioDeviceShowsOneBoxAndPlaysOn();
+  void playFolderSwappedWhileTheGameRunsKeepsEveryFile();
 };
 
 namespace {
@@ -166,6 +173,73 @@ void TestHostile::noAudioDeviceShowsOneBoxAndPlaysOn() {
   QVERIFY(MainForm->MusicTimer->isActive());
   QCOMPARE(MainForm->MusicTimer->interval(), 5000);
   program::DestroyForms();
+}
+
+// While the game runs, its folder is renamed and a link to another folder
+// put under its name, the current directory moved along to it: the lock,
+// the music, a word added in play, the record and a deletion's rewrite all
+// stay in the folder the game started in, and the other folder is not
+// touched.
+void TestHostile::playFolderSwappedWhileTheGameRunsKeepsEveryFile() {
+  QTemporaryDir root;
+  const std::string play = QFile::encodeName(root.filePath("play")).toStdString();
+  const std::string moved = QFile::encodeName(root.filePath("play.old")).toStdString();
+  const std::string elsewhere = QFile::encodeName(root.filePath("elsewhere")).toStdString();
+  QCOMPARE(::mkdir(play.c_str(), 0755), 0);
+  QCOMPARE(::mkdir(elsewhere.c_str(), 0700), 0);
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+  };
+  write(play + "/tasks.txt", Lines({"КОТ"}));
+  write(play + "/words.txt", Lines({"ДОМ"}));
+  write(play + "/music1.mid", "PLAYED");
+  const std::vector<std::pair<const char*, std::string>> others = {
+      {"tasks.txt", Lines({"ЛЕС"})},
+      {"words.txt", Lines({"ЛЕС"})},
+      {"scores.ini", "[Score]\r\nHiScore=1\r\nName=X\r\n"},
+      {"music1.mid", "ELSEWHERE"},
+  };
+  for (const auto& [name, bytes] : others) write(elsewhere + "/" + name, bytes);
+  const QString previous = QDir::currentPath();
+  const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+  QCOMPARE(::chdir(play.c_str()), 0);
+  {
+    Game g;
+    QCOMPARE(::rename(play.c_str(), moved.c_str()), 0);
+    QCOMPARE(::symlink(elsewhere.c_str(), play.c_str()), 0);
+    QCOMPARE(::chdir(play.c_str()), 0);
+
+    platform::SingleInstance lock(QByteArrayLiteral("."));
+    QVERIFY(lock.Primary() && lock.Guarded());
+    QCOMPARE(music::ReadPiece("music1.mid"), std::string("PLAYED"));
+
+    // ТОК is new: it is added, and no word is left for the computer.
+    g.boxes.SetNextAnswer(true);
+    g.boxes.SetNextModal([](QDialog& d) {
+      d.findChild<QLineEdit*>(QStringLiteral("RecordName"))->setText(QStringLiteral("Пётр"));
+      Game::Click(d.findChild<QPushButton*>(QStringLiteral("btnRecOk")));
+    });
+    g.Spell(W("ТОК"));
+    g.Ok();
+    QCOMPARE(g.boxes.Texts(BoxKind::Information), QStringList{QStringLiteral("Вы победили!!!")});
+    QCOMPARE(g.main().Task, W("КОТ"));  // the next game's task is the original folder's
+
+    EditForm->ui()->Editor->setCurrentIndex(EditForm->ui()->Editor->model()->index(0, 0));
+    g.boxes.SetNextAnswer(true);
+    EditForm->btnRemoveWordClick();
+    QVERIFY(g.boxes.Texts(BoxKind::Error).isEmpty());
+  }
+  QCOMPARE(read(moved + "/words.txt"), Lines({"ТОК"}));
+  QCOMPARE(read(moved + "/scores.ini"), "[Score]\r\nHiScore=5\r\nName=" + W("Пётр") + "\r\n");
+  QCOMPARE(QDir(QFile::decodeName(moved.c_str())).entryList(QDir::Files | QDir::Hidden),
+           (QStringList{".kalmor.lock", "music1.mid", "scores.ini", "tasks.txt", "words.txt"}));
+  for (const auto& [name, bytes] : others) QCOMPARE(read(elsewhere + "/" + name), bytes);
+  QCOMPARE(QDir(QFile::decodeName(elsewhere.c_str())).entryList(QDir::Files | QDir::Hidden).size(),
+           qsizetype(others.size()));
 }
 
 KALMOR_TEST_MAIN(TestHostile)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "music/Music.h"
 #include "platform/sound/FluidMidiPlayer.h"
 
 namespace musictest {
@@ -42,6 +43,14 @@ inline std::string TinyPiece(int notes, int program = 0, int restBeats = 0, cons
   const auto size = static_cast<std::uint32_t>(track.size());
   for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<char>((size >> shift) & 0xFF));
   return file + track;
+}
+
+// Opens a piece the way the music cycle does: its bytes read through the
+// storage, relative to the play folder (or the current directory).
+inline void OpenPiece(platform::IMediaPlayer& player, const std::string& name) {
+  player.ReadFile = music::ReadPiece;
+  player.FileName = name;
+  player.Open();
 }
 
 inline void WriteFile(const QString& path, const std::string& bytes) {

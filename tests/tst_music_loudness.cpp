@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "music/Music.h"
 #include "platform/sound/FluidMidiPlayer.h"
 #include "tst_loudness.h"
 #include "tst_pieces.h"
@@ -32,6 +33,7 @@ Level Measure(const QString& path) {
   platform::FluidPlayerOptions options;
   options.Drivers.clear();
   platform::FluidMidiPlayer player(options);
+  player.ReadFile = music::ReadPiece;
   player.FileName = path.toStdString();
   player.Open();
   player.Play();

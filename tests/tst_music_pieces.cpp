@@ -74,8 +74,7 @@ class TestMusicPieces : public QObject {
     QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
     const double length = s.SecondsAt(s.lastTick);
     platform::FluidMidiPlayer player(RenderOnly());
-    player.FileName = PiecePath(number).toStdString();
-    player.Open();
+    OpenPiece(player, PiecePath(number).toStdString());
     player.Play();
     const RenderResult played = RenderToEnd(player, 200);
     QVERIFY(played.stopped);

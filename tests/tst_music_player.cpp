@@ -3,6 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -23,8 +26,7 @@ class TestMusicPlayer : public QObject {
     CurrentDir here(dir.path());
     FluidMidiPlayer player(RenderOnly());
     QCOMPARE(player.Mode(), TMPModes::mpNotReady);
-    player.FileName = "tune.mid";  // a bare name: the current directory
-    player.Open();
+    OpenPiece(player, "tune.mid");  // a bare name: the current directory
     QCOMPARE(player.Mode(), TMPModes::mpOpen);
     QVERIFY(Peak(player.Render(4410)) <= 2);  // opened, not started: silence (dither aside)
     player.Play();
@@ -55,8 +57,7 @@ class TestMusicPlayer : public QObject {
     QTemporaryDir dir;
     WriteFile(dir.filePath("tune.mid"), TinyPiece(4, program, restBeats));
     FluidMidiPlayer player(RenderOnly());
-    player.FileName = dir.filePath("tune.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("tune.mid").toStdString());
     player.Play();
     const RenderResult played = RenderToEnd(player, 20);
     QVERIFY(played.stopped);
@@ -69,8 +70,7 @@ class TestMusicPlayer : public QObject {
     QTemporaryDir dir;
     WriteFile(dir.filePath("tune.mid"), TinyPiece(4));
     FluidMidiPlayer player(RenderOnly());
-    player.FileName = dir.filePath("tune.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("tune.mid").toStdString());
     player.Play();
     QVERIFY(RenderToEnd(player, 10).stopped);
     player.Play();
@@ -86,12 +86,10 @@ class TestMusicPlayer : public QObject {
     WriteFile(dir.filePath("long.mid"), TinyPiece(40));  // 10 s
     WriteFile(dir.filePath("short.mid"), TinyPiece(2));  // 0.5 s
     FluidMidiPlayer player(RenderOnly());
-    player.FileName = dir.filePath("long.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("long.mid").toStdString());
     player.Play();
     player.Render(44100);
-    player.FileName = dir.filePath("short.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("short.mid").toStdString());
     QCOMPARE(player.Mode(), TMPModes::mpOpen);
     player.Play();
     const RenderResult played = RenderToEnd(player, 10);
@@ -109,25 +107,48 @@ class TestMusicPlayer : public QObject {
     QTest::newRow("truncated header") << "short.mid" << QByteArray("MThd\0\0\0", 7)
                                       << "Не удаётся открыть музыкальный файл short.mid: это не MIDI-файл";
     QTest::newRow("folder") << "folder.mid" << QByteArray("dir") << "Не удаётся открыть музыкальный файл folder.mid: это папка";
+    // None of these may hold the open up: a pipe nobody writes to would
+    // block a plain open for ever.
+    QTest::newRow("named pipe") << "music1.mid" << QByteArray("fifo") << "Не удаётся открыть музыкальный файл music1.mid: нет доступа";
+    QTest::newRow("link to a device") << "music1.mid" << QByteArray("link:/dev/zero")
+                                      << "Не удаётся открыть музыкальный файл music1.mid: нет доступа";
+    QTest::newRow("over 16 MiB") << "music1.mid" << QByteArray("big") << "Не удаётся открыть музыкальный файл music1.mid: файл слишком велик";
+    QTest::newRow("another user's link in their folder")
+        << "music1.mid" << QByteArray("foreign link") << "Не удаётся открыть музыкальный файл music1.mid: нет доступа";
   }
   void unusableFilesAreRefusedWithTheirCause() {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    if (content == "dir")
+    const std::string path = QFile::encodeName(dir.filePath(name)).toStdString();
+    if (content == "dir") {
       QDir(dir.path()).mkdir(name);
-    else if (!content.isEmpty())
+    } else if (content == "fifo") {
+      QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+    } else if (content.startsWith("link:")) {
+      QCOMPARE(::symlink(content.mid(5).constData(), path.c_str()), 0);
+    } else if (content == "big") {
+      // A piece's header, and then more than any piece holds.
+      WriteFile(dir.filePath(name), TinyPiece(2));
+      QCOMPARE(::truncate(path.c_str(), static_cast<off_t>(music::kMaxPieceBytes) + 1), 0);
+    } else if (content == "foreign link") {
+      if (::geteuid() != 0) QSKIP("giving a folder and a link to another user needs root");
+      WriteFile(dir.filePath("secret.mid"), TinyPiece(2));
+      QCOMPARE(::chmod(QFile::encodeName(dir.filePath("secret.mid")).constData(), 0600), 0);
+      QCOMPARE(::symlink("secret.mid", path.c_str()), 0);
+      QCOMPARE(::lchown(path.c_str(), 4321, 4321), 0);
+      QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), 4321, 4321), 0);
+    } else if (!content.isEmpty()) {
       WriteFile(dir.filePath(name), content.toStdString());
+    }
     CurrentDir here(dir.path());
     FluidMidiPlayer player(RenderOnly());
     // A piece that opened before must be gone after the failed open.
     WriteFile(dir.filePath("good.mid"), TinyPiece(2));
-    player.FileName = "good.mid";
-    player.Open();
-    player.FileName = name.toStdString();
+    OpenPiece(player, "good.mid");
     try {
-      player.Open();
+      OpenPiece(player, name.toStdString());
       QFAIL("Open did not fail");
     } catch (const core::EMCIDeviceError& e) {
       QVERIFY2(QString::fromUtf8(e.what()).startsWith(expected), e.what());
@@ -163,8 +184,7 @@ class TestMusicPlayer : public QObject {
     QTemporaryDir dir;
     WriteFile(dir.filePath("piece.mid"), content.toStdString());
     FluidMidiPlayer player(RenderOnly());
-    player.FileName = dir.filePath("piece.mid").toStdString();
-    player.Open();
+    OpenPiece(player, dir.filePath("piece.mid").toStdString());
     QCOMPARE(QString::fromStdString(player.Title()), title);
   }
 
@@ -179,8 +199,7 @@ class TestMusicPlayer : public QObject {
       options.Drivers = {"file"};
       options.Settings = {{"audio.file.name", wav.toStdString()}};
       FluidMidiPlayer player(options);
-      player.FileName = dir.filePath("tune.mid").toStdString();
-      player.Open();
+      OpenPiece(player, dir.filePath("tune.mid").toStdString());
       QCOMPARE(player.DriverName(), std::string("file"));
       player.Play();
       QCOMPARE(player.Mode(), TMPModes::mpPlaying);

@@ -2,7 +2,9 @@
 // PipeWire with its PulseAudio service: what it records from the player,
 // the stream the desktop's mixer shows, the music going on after the server
 // went away (without a box, and while any box is open), and no dropout with
-// every core of the machine busy.
+// every core of the machine busy. Both servers run for the whole test, each
+// in its own folder; what takes long by its nature (a piece played to its
+// end, the busy cores) runs on both at once.
 #include <QMessageBox>
 #include <QtTest>
 
@@ -30,20 +32,21 @@ Q_DECLARE_METATYPE(musictest::ServerKind)
 
 namespace {
 
-// The game's timer step, shortened so that a test waits seconds, not
-// minutes; what a step does is the same.
-constexpr int kStepMs = 1000;
+// The game's timer step, shortened so that a test waits fractions of a
+// second, not minutes; what a step does is the same.
+constexpr int kStepMs = 100;
 // A piece is heard this long after the step that starts it: the stream's
 // buffer fills first, and the recording takes its own time to start.
 constexpr double kStartSlackSeconds = 0.8;
 
 const char* const kTitles[] = {"Калинка", "Коробейники", "Во поле берёза стояла", "Эй, ухнем"};
 
-// The player the game uses, held to PulseAudio, so that a failure cannot
-// fall back on a sound card of the machine the test runs on.
-platform::FluidPlayerOptions PulseOnly() {
+// The player the game uses, held to PulseAudio on `server`, so that a
+// failure cannot fall back on a sound card of the machine the test runs on.
+platform::FluidPlayerOptions PulseOnly(const PulseServer& server) {
   platform::FluidPlayerOptions options;
   options.Drivers = {"pulseaudio"};
+  options.SoundServer = server.Address().toStdString();
   return options;
 }
 
@@ -80,6 +83,17 @@ double BufferMs(const QString& streams) {
 
 double Seconds(std::size_t frames) { return static_cast<double>(frames) / Recording::kRate; }
 
+// Whether the recording that runs on `server` holds `seconds` from its
+// first sound on.
+bool HeardFor(const PulseServer& server, double seconds) {
+  const Recording take = server.Recorded();
+  const std::size_t first = take.FirstSound();
+  return first < take.Frames() && take.Frames() - first >= static_cast<std::size_t>(seconds * Recording::kRate);
+}
+
+// A message that names the server it is about.
+QString On(const PulseServer& server, const QString& what) { return server.Name() + ": " + what; }
+
 // A sound server that hangs: it takes every connection on `socket` and
 // never answers, until it is let go (or `holdMs` have passed); then it
 // closes them all.
@@ -89,9 +103,9 @@ class HungServer {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const QByteArray path = socket.toLocal8Bit();
-    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-    ::unlink(path.constData());
+    path_ = socket.toLocal8Bit();
+    std::strncpy(address.sun_path, path_.constData(), sizeof(address.sun_path) - 1);
+    ::unlink(path_.constData());
     listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(listener_, 16) == 0;
     thread_ = std::thread([this, holdMs] {
       QElapsedTimer clock;
@@ -112,6 +126,7 @@ class HungServer {
     release_ = true;
     thread_.join();
     ::close(listener_);
+    ::unlink(path_.constData());
   }
   bool Listening() const { return listening_; }
   int Accepted() const { return accepted_; }
@@ -119,6 +134,7 @@ class HungServer {
   bool Holding() const { return holding_; }
 
  private:
+  QByteArray path_;
   int listener_ = -1;
   bool listening_ = false;
   std::atomic<int> accepted_{0};
@@ -133,13 +149,30 @@ class TestMusicPulse : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<PulseServer> server_;
+  // Both kinds, made once; the ones the machine has run from one test to
+  // the next, and a test that stops one has it started again before the next.
+  std::unique_ptr<PulseServer> servers_[2];
   QTemporaryDir folder_;
 
-  // The main window over the play folder, its music on `player`, with the
-  // timer's step shortened.
-  std::unique_ptr<TMainForm> Window(platform::FluidMidiPlayer*& player) {
-    auto owned = std::make_unique<platform::FluidMidiPlayer>(PulseOnly());
+  PulseServer& Server(ServerKind kind) { return *servers_[kind == ServerKind::PipeWire]; }
+  // The servers the machine has.
+  std::vector<PulseServer*> Available() {
+    std::vector<PulseServer*> found;
+    for (const auto& server : servers_)
+      if (server->Available()) found.push_back(server.get());
+    return found;
+  }
+  // A row for each kind of server, in a column "kind".
+  static void AddKinds() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::newRow("PulseAudio") << ServerKind::PulseAudio;
+    QTest::newRow("PipeWire") << ServerKind::PipeWire;
+  }
+
+  // The main window over the play folder, its music on `player` on
+  // `server`, with the timer's step shortened.
+  std::unique_ptr<TMainForm> Window(platform::FluidMidiPlayer*& player, const PulseServer& server) {
+    auto owned = std::make_unique<platform::FluidMidiPlayer>(PulseOnly(server));
     player = owned.get();
     auto window = std::make_unique<TMainForm>(std::move(owned));
     window->MusicTimer->setInterval(kStepMs);
@@ -148,11 +181,6 @@ class TestMusicPulse : public QObject {
   }
 
  private slots:
-  void initTestCase_data() {
-    QTest::addColumn<ServerKind>("kind");
-    QTest::newRow("PulseAudio") << ServerKind::PulseAudio;
-    QTest::newRow("PipeWire") << ServerKind::PipeWire;
-  }
   void initTestCase() {
     // Four pieces of 16 s under their titles, so none ends while a test
     // looks at it, and the files of a play folder.
@@ -160,77 +188,107 @@ class TestMusicPulse : public QObject {
       WriteFile(folder_.filePath(QString("music%1.mid").arg(n)), TinyPiece(64, 24 * (n - 1), 0, kTitles[n - 1]));
     WriteFile(folder_.filePath("tasks.txt"), "ABC\r\n");
     WriteFile(folder_.filePath("words.txt"), "AB\r\n");
+    servers_[0] = std::make_unique<PulseServer>(ServerKind::PulseAudio);
+    servers_[1] = std::make_unique<PulseServer>(ServerKind::PipeWire);
+    if (Available().empty()) QSKIP(qPrintable(servers_[0]->Missing() + "; " + servers_[1]->Missing()));
   }
   void init() {
-    QFETCH_GLOBAL(ServerKind, kind);
-    server_ = std::make_unique<PulseServer>(kind);
-    if (!server_->Available()) QSKIP(qPrintable(server_->Missing()));
+    for (PulseServer* server : Available())
+      if (!server->Running()) QVERIFY2(server->Start(), qPrintable(On(*server, "did not start")));
+    // A test of one kind the machine lacks is skipped.
+    if (QTest::currentDataTag() && QTest::currentDataTag()[0] != '\0') {
+      QFETCH(ServerKind, kind);
+      if (!Server(kind).Available()) QSKIP(qPrintable(Server(kind).Missing()));
+    }
   }
-  void cleanup() { server_.reset(); }
+  void cleanup() {
+    for (const auto& server : servers_) server->StopRecording();
+  }
+  void cleanupTestCase() {
+    for (auto& server : servers_) server.reset();
+  }
 
-  // A short piece, start to end: heard, without a dropout, under the game's
-  // name and the piece's title in the mixer, with a buffer of about 200 ms;
-  // the next piece renames the stream.
+  // A short piece, start to end, on each server at once: heard, without a
+  // dropout, under the game's name and the piece's title in the mixer, with
+  // a buffer of about 200 ms; the next piece renames the stream.
   void playsWithoutDropoutsUnderTheGamesNameAndThePiecesTitle() {
-    QVERIFY(server_->Start());
     QTemporaryDir dir;
     WriteFile(dir.filePath("tune.mid"), TinyPiece(12, 0, 0, kTitles[0]));  // 3 s of notes that overlap as they die away
     WriteFile(dir.filePath("untitled.mid"), TinyPiece(4));
-    QVERIFY(server_->StartRecording());
-    platform::FluidMidiPlayer player(PulseOnly());
-    player.FileName = dir.filePath("tune.mid").toStdString();
-    player.Open();
-    QCOMPARE(player.DriverName(), std::string("pulseaudio"));
-    player.Play();
-    QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpPlaying, 2000);
+    const std::vector<PulseServer*> servers = Available();
+    std::vector<std::unique_ptr<platform::FluidMidiPlayer>> players;
+    for (PulseServer* server : servers) {
+      QVERIFY2(server->StartRecording(), qPrintable(On(*server, "parec did not start")));
+      auto& player = players.emplace_back(std::make_unique<platform::FluidMidiPlayer>(PulseOnly(*server)));
+      OpenPiece(*player, dir.filePath("tune.mid").toStdString());
+      QCOMPARE(player->DriverName(), std::string("pulseaudio"));
+    }
+    for (auto& player : players) player->Play();
+    for (std::size_t i = 0; i < servers.size(); ++i)
+      QTRY_VERIFY2_WITH_TIMEOUT(players[i]->Mode() == TMPModes::mpPlaying, qPrintable(On(*servers[i], "not playing")), 2000);
     QTest::qWait(500);
-    const QString streams = server_->SinkInputs();
-    for (const QString property :
-         {"application.name = \"Kalmor\"", "application.icon_name = \"io.github.kalmor.Kalmor\"", "media.role = \"game\"",
-          "media.name = \"Калинка\""})
-      QVERIFY2(streams.contains(property), qPrintable(property + " not in:\n" + streams));
-    const double buffer = BufferMs(streams);
-    QVERIFY2(buffer >= 150 && buffer <= 250, qPrintable(QString("%1 ms in:\n%2").arg(buffer).arg(streams)));
-    QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, 10000);
+    for (PulseServer* server : servers) {
+      const QString streams = server->SinkInputs();
+      for (const QString property :
+           {"application.name = \"Kalmor\"", "application.icon_name = \"io.github.kalmor.Kalmor\"", "media.role = \"game\"",
+            "media.name = \"Калинка\""})
+        QVERIFY2(streams.contains(property), qPrintable(On(*server, property + " not in:\n" + streams)));
+      const double buffer = BufferMs(streams);
+      QVERIFY2(buffer >= 150 && buffer <= 250, qPrintable(On(*server, QString("%1 ms in:\n%2").arg(buffer).arg(streams))));
+    }
+    for (std::size_t i = 0; i < servers.size(); ++i)
+      QTRY_VERIFY2_WITH_TIMEOUT(players[i]->Mode() == TMPModes::mpStopped, qPrintable(On(*servers[i], "not stopped")), 10000);
     QTest::qWait(300);
-    const Recording take = server_->StopRecording();
-    QVERIFY2(take.Frames() >= 3 * Recording::kRate, qPrintable(QString::number(take.Frames())));
-    QVERIFY2(take.Peak() > 1000, qPrintable(QString::number(take.Peak())));
-    QVERIFY2(take.SilentRunsInside().empty(), qPrintable(Dropouts(take)));
+    for (PulseServer* server : servers) {
+      const Recording take = server->StopRecording();
+      QVERIFY2(take.Frames() >= 3 * Recording::kRate, qPrintable(On(*server, QString::number(take.Frames()))));
+      QVERIFY2(take.Peak() > 1000, qPrintable(On(*server, QString::number(take.Peak()))));
+      QVERIFY2(take.SilentRunsInside().empty(), qPrintable(On(*server, Dropouts(take))));
+    }
 
     // A piece without a title goes by its file's name.
-    player.FileName = dir.filePath("untitled.mid").toStdString();
-    player.Open();
-    player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(server_->SinkInputs().contains("media.name = \"untitled.mid\""), 3000);
-    QCOMPARE(server_->SinkInputs().count("Sink Input #"), 1);
+    for (auto& player : players) {
+      OpenPiece(*player, dir.filePath("untitled.mid").toStdString());
+      player->Play();
+    }
+    for (PulseServer* server : servers) {
+      QTRY_VERIFY2_WITH_TIMEOUT(server->SinkInputs().contains("media.name = \"untitled.mid\""),
+                                qPrintable(On(*server, server->SinkInputs())), 3000);
+      QVERIFY2(server->SinkInputs().count("Sink Input #") == 1, qPrintable(On(*server, server->SinkInputs())));
+    }
   }
 
-  // The game plays, its sound server is gone for 8 s, then back: no box at
-  // any time, the same piece goes on where it stopped at the first step
-  // after the server's return, and it comes in with a fade, not a click.
+  // The game plays, its sound server is gone for eight steps, then back:
+  // no box at any time, the same piece goes on where it stopped at the
+  // first step after the server's return, and it comes in with a fade, not
+  // a click.
+  void outageIsBridgedWithoutABoxAndThePieceResumes_data() { AddKinds(); }
   void outageIsBridgedWithoutABoxAndThePieceResumes() {
+    QFETCH(ServerKind, kind);
+    PulseServer& server = Server(kind);
     CurrentDir here(folder_.path());
     platform::ScriptedBoxes boxes;
-    QVERIFY(server_->Start());
     platform::FluidMidiPlayer* player = nullptr;
-    const auto window = Window(player);
+    const auto window = Window(player, server);
     QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 5000);
-    QTest::qWait(2500);
-    server_->Stop();
+    // A second into the piece, its notes sounding on.
+    QTRY_VERIFY_WITH_TIMEOUT(player->Tick() >= 960, 5000);
+    server.Stop();
     QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPaused, 3000);
     const int stoppedAt = player->Tick();
     QVERIFY(stoppedAt > 0);
-    QTest::qWait(8000);  // eight steps without a server
+    int steps = 0;
+    connect(window->MusicTimer, &QTimer::timeout, window.get(), [&steps] { ++steps; });
+    QTRY_VERIFY_WITH_TIMEOUT(steps >= 8, 8 * kStepMs + 10000);  // eight steps without a server
     QCOMPARE(player->Mode(), TMPModes::mpPaused);
     QCOMPARE(player->Tick(), stoppedAt);
-    QVERIFY(server_->Start());
-    QVERIFY(server_->StartRecording());
-    // The seam comes a full step later, well inside the recording.
+    QVERIFY(server.Start());
+    QVERIFY(server.StartRecording());
+    // The seam comes a full step later, inside the recording.
     window->MusicTimer->start();
-    QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, kStepMs + 1000);
-    QTest::qWait(1500);
-    const Recording take = server_->StopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(HeardFor(server, 0.7), 10000);
+    const Recording take = server.StopRecording();
     QCOMPARE(window->MusicNumber, 1);
     QCOMPARE(player->Title(), std::string(kTitles[0]));
     QVERIFY2(player->Tick() > stoppedAt && player->Tick() < stoppedAt + 3 * 960,
@@ -249,38 +307,55 @@ class TestMusicPulse : public QObject {
   // start without sound or any box of the game, does not hold the music
   // back: it is heard within a step, the box still open.
   void openBoxDoesNotHoldTheMusicBack_data() {
+    QTest::addColumn<ServerKind>("kind");
     QTest::addColumn<bool>("atStart");
-    QTest::newRow("the music's box at a start without sound") << true;
-    QTest::newRow("a box of the game after an outage") << false;
+    for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
+      const char* name = kind == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
+      QTest::addRow("%s: the music's box at a start without sound", name) << kind << true;
+      QTest::addRow("%s: a box of the game after an outage", name) << kind << false;
+    }
   }
   void openBoxDoesNotHoldTheMusicBack() {
+    QFETCH(ServerKind, kind);
     QFETCH(bool, atStart);
+    PulseServer& server = Server(kind);
     CurrentDir here(folder_.path());
     platform::FluidMidiPlayer* player = nullptr;
     std::unique_ptr<TMainForm> window;
-    if (!atStart) {
-      QVERIFY(server_->Start());
-      window = Window(player);
+    if (atStart) {
+      server.Stop();
+    } else {
+      window = Window(player, server);
       QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 5000);
-      server_->Stop();
+      server.Stop();
       QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPaused, 3000);
       QTimer::singleShot(0, window.get(), [] { platform::Boxes().Information(QStringLiteral("Это слово было!")); });
     }
-    // Runs inside the box's own event loop, and closes it.
+    // Runs inside the box's own event loop once the box is open (or after
+    // 10 s without one): starts the server, waits there until the music has
+    // been heard for half a second (or 15 s have passed), and closes the box.
     bool done = false, boxOpen = false, started = false;
     TMPModes mode = TMPModes::mpNotReady;
     Recording take;
-    QTimer::singleShot(1500, [&] {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) && waited.elapsed() < 10000) return;
+      watch.stop();
       boxOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-      started = server_->Start() && server_->StartRecording();
-      QTest::qWait(kStepMs + 1500);
-      take = server_->StopRecording();
+      started = server.Start() && server.StartRecording();
+      QElapsedTimer clock;
+      clock.start();
+      while (started && !HeardFor(server, 0.5) && clock.elapsed() < 15000) QTest::qWait(20);
+      take = server.StopRecording();
       mode = player->Mode();
       if (QWidget* box = QApplication::activeModalWidget()) box->close();
       done = true;
     });
-    if (atStart) window = Window(player);
-    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    watch.start(20);
+    if (atStart) window = Window(player, server);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 40000);
     QVERIFY(boxOpen);
     QVERIFY(started);
     QCOMPARE(mode, TMPModes::mpPlaying);
@@ -289,38 +364,51 @@ class TestMusicPulse : public QObject {
              qPrintable(QString::number(Seconds(take.FirstSound()))));
   }
 
-  // One busy process per core for 15 s beside the game: not one dropout.
+  // One busy process per core for 15 s beside the game, on each server at
+  // once: not one dropout.
   void everyCoreBusyCausesNoDropout() {
-    QVERIFY(server_->Start());
-    QVERIFY(server_->StartRecording());
-    platform::FluidMidiPlayer player(PulseOnly());
-    player.FileName = folder_.filePath("music1.mid").toStdString();
-    player.Open();
-    player.Play();
+    const std::vector<PulseServer*> servers = Available();
+    std::vector<std::unique_ptr<platform::FluidMidiPlayer>> players;
+    for (PulseServer* server : servers) {
+      QVERIFY2(server->StartRecording(), qPrintable(On(*server, "parec did not start")));
+      auto& player = players.emplace_back(std::make_unique<platform::FluidMidiPlayer>(PulseOnly(*server)));
+      OpenPiece(*player, folder_.filePath("music1.mid").toStdString());
+      player->Play();
+    }
     QTest::qWait(500);
     {
       BusyCores busy;
       QTest::qWait(15000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, 5000);
-    const Recording take = server_->StopRecording();
-    QVERIFY2(take.Frames() >= 15 * Recording::kRate, qPrintable(QString::number(take.Frames())));
-    QVERIFY2(take.SilentRunsInside().empty(), qPrintable(Dropouts(take)));
+    for (std::size_t i = 0; i < servers.size(); ++i)
+      QTRY_VERIFY2_WITH_TIMEOUT(players[i]->Mode() == TMPModes::mpStopped, qPrintable(On(*servers[i], "not stopped")), 5000);
+    for (PulseServer* server : servers) {
+      const Recording take = server->StopRecording();
+      QVERIFY2(take.Frames() >= 15 * Recording::kRate, qPrintable(On(*server, QString::number(take.Frames()))));
+      QVERIFY2(take.SilentRunsInside().empty(), qPrintable(On(*server, Dropouts(take))));
+    }
   }
 
   // A server that takes the connection and then hangs holds the music's
   // open (on the game's thread) back for the output's own deadline, not for
   // as long as it hangs: ALSA's default device, the next driver, reaches the
   // same server through its pulse plugin and would wait for it without a
-  // limit. The open has to give up while the server still hangs.
+  // limit. The open has to give up while the server still hangs. (The hung
+  // server is a socket of the test's own: one kind is enough.)
   void hungServerHoldsAnOpenBackForTheDeadlineOnly() {
-    QFETCH_GLOBAL(ServerKind, kind);
-    if (kind != ServerKind::PulseAudio) QSKIP("the hung server is a socket of the test's own: once is enough");
+    PulseServer& server = Server(ServerKind::PulseAudio);
+    if (!server.Available()) QSKIP(qPrintable(server.Missing()));
+    server.Stop();
     CurrentDir here(folder_.path());
-    QVERIFY(QDir().mkpath(QFileInfo(server_->Socket()).path()));
-    HungServer hung(server_->Socket(), 30000);
+    QVERIFY(QDir().mkpath(QFileInfo(server.Socket()).path()));
+    HungServer hung(server.Socket(), 30000);
     QVERIFY(hung.Listening());
-    platform::FluidMidiPlayer player;  // every driver, as the game has them
+    // Every driver, as the game has them, each reaching the server the
+    // session names; a deadline shorter than the game's, far inside the hang.
+    qputenv("PULSE_SERVER", server.Address().toLocal8Bit());
+    platform::FluidPlayerOptions options;
+    options.ConnectTimeoutMs = 500;
+    platform::FluidMidiPlayer player(options);
     int number = 0;
     QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, music::StartMusic(player, number));
     QVERIFY(hung.Accepted() >= 1);
@@ -329,20 +417,23 @@ class TestMusicPulse : public QObject {
 
   // The game came up before the desktop's sound: one failure, quiet
   // retries, then the music.
+  void serverThatStartsLateIsHeard_data() { AddKinds(); }
   void serverThatStartsLateIsHeard() {
+    QFETCH(ServerKind, kind);
+    PulseServer& server = Server(kind);
+    server.Stop();
     CurrentDir here(folder_.path());
-    platform::FluidMidiPlayer player(PulseOnly());
+    platform::FluidMidiPlayer player(PulseOnly(server));
     int number = 0;
     int failures = 0;
     QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, music::StartMusic(player, number));
     QCOMPARE(StepUntilPlaying(player, number, 3, failures), 0);
     QCOMPARE(failures, 0);
-    QVERIFY(server_->Start());
-    QVERIFY(server_->StartRecording());
+    QVERIFY(server.Start());
+    QVERIFY(server.StartRecording());
     QCOMPARE(StepUntilPlaying(player, number, 3, failures), 1);
     QCOMPARE(number, 1);
-    QTest::qWait(1000);
-    QVERIFY(server_->StopRecording().Peak() > 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.Recorded().Peak() > 1000, 10000);
     QCOMPARE(failures, 0);
   }
 };

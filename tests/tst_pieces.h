@@ -1,9 +1,10 @@
 #pragma once
 // The four shipped pieces, read back from their Standard MIDI Files
-// independently of FluidSynth: notes with their lengths, programs, tempo,
-// and what the files say of their arrangement (bars from the time
-// signature, the key from the key signature, sections from markers, chords
-// from text events, voices from track names).
+// independently of FluidSynth, through the game's own reader: notes with
+// their lengths, programs, tempo, and what the files say of their
+// arrangement (bars from the time signature, the key from the key
+// signature, sections from markers, chords from text events, voices from
+// track names).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
+
+#include "platform/sound/MidiFile.h"
 
 namespace musictest {
 
@@ -63,100 +67,77 @@ struct Smf {
   double BpmAt(Tick tick) const { return 60e6 / std::prev(tempo.upper_bound(tick))->second; }
 };
 
+inline std::string_view Bytes(const QByteArray& f) { return {f.constData(), static_cast<std::size_t>(f.size())}; }
+
+// The file, which must be well formed and hold its header and its tracks
+// alone, with every note ended and no system exclusive message.
 inline Smf ReadSmf(const QByteArray& f) {
   Smf s;
-  auto u8 = [&f](qsizetype i) { return i < f.size() ? static_cast<unsigned char>(f[i]) : 0; };
-  auto be = [&](qsizetype i, int n) {
-    std::uint32_t v = 0;
-    for (int k = 0; k < n; ++k) v = (v << 8) | u8(i + k);
-    return v;
-  };
-  if (f.size() < 14 || !f.startsWith("MThd") || be(4, 4) != 6) return s.error = "bad header", s;
-  s.format = static_cast<int>(be(8, 2));
-  const int declared = static_cast<int>(be(10, 2));
-  s.division = static_cast<int>(be(12, 2));
+  const std::string_view bytes = Bytes(f);
+  platform::MidiFile file(bytes);
+  auto fault = [&file, &s] { return s.error = QString::fromStdString(file.Error()), s; };
+  if (!file.Error().empty()) return fault();
+  s.format = file.Format();
+  s.division = file.Division();
   if (s.division & 0x8000) return s.error = "SMPTE timing", s;
-  qsizetype at = 14;
-  int tracks = 0;
-  while (at + 8 <= f.size()) {
-    if (f.mid(at, 4) != "MTrk") return s.error = "chunk is not MTrk", s;
-    const qsizetype end = at + 8 + be(at + 4, 4);
-    if (end > f.size()) return s.error = "track runs past the end", s;
-    const int track = tracks++;
+  std::size_t filled = 14;  // the header, of 6 bytes, then track after track
+  platform::MidiEvent e;
+  for (int track = 0; file.NextTrack(); ++track) {
+    const std::string_view chunk = file.TrackChunk();
+    if (chunk.data() != bytes.data() + filled) return s.error = "a chunk that is not a track", s;
+    filled += chunk.size();
     s.names.emplace_back();
-    at += 8;
-    auto number = [&] {  // a variable-length quantity
-      std::uint32_t v = 0;
-      int b;
-      do {
-        b = u8(at++);
-        v = (v << 7) | (b & 0x7F);
-      } while ((b & 0x80) && at < end);
-      return v;
-    };
     std::map<std::pair<int, int>, std::vector<std::size_t>> sounding;  // (channel, key) -> notes, oldest first
-    Tick tick = 0;
-    int status = 0;
-    bool ended = false;
-    while (at < end && !ended) {
-      tick += number();
-      if (u8(at) & 0x80) status = u8(at++);
-      if (status == 0) return s.error = "data byte without status", s;
-      if (status == 0xFF) {
-        const int type = u8(at++);
-        const std::uint32_t len = number();
-        if (type == 0x51)
-          s.tempo[tick] = be(at, 3);
-        else if (type == 0x2F)
-          ended = true;
-        else
-          s.metas.push_back({track, type, tick, f.mid(at, len)});
-        if (type == 0x03) s.names.back() = QString::fromUtf8(f.mid(at, len));
-        at += len;
-      } else if (status == 0xF0 || status == 0xF7) {
-        return s.error = "sysex", s;
+    while (file.NextEvent(e)) {
+      const QByteArray data(e.Data.data(), static_cast<qsizetype>(e.Data.size()));
+      if (e.IsSysEx()) return s.error = "sysex", s;
+      if (e.IsMeta(platform::midimeta::kEndOfTrack)) {
+        s.lastTick = std::max(s.lastTick, e.Tick);
+      } else if (e.IsMeta(platform::midimeta::kTempo)) {
+        if (data.size() != 3) return s.error = "a tempo not of 3 bytes", s;
+        std::uint32_t usPerQuarter = 0;
+        for (char byte : e.Data) usPerQuarter = (usPerQuarter << 8) | static_cast<unsigned char>(byte);
+        s.tempo[e.Tick] = usPerQuarter;
+      } else if (e.IsMeta()) {
+        s.metas.push_back({track, e.Type, e.Tick, data});
+        if (e.Type == platform::midimeta::kTrackName) s.names.back() = QString::fromUtf8(data);
       } else {
-        const int kind = status & 0xF0, channel = status & 0x0F;
-        const int key = u8(at), value = u8(at + 1);
-        at += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        const int kind = e.Kind(), channel = e.Channel(), key = e.Data1, value = e.Data2;
         if (kind == 0xC0 && channel != 9) s.programs.insert(key);
         auto& open = sounding[{channel, key}];
         if (kind == 0x90 && value > 0) {
           open.push_back(s.notes.size());
-          s.notes.push_back({track, channel, key, value, tick, tick});
+          s.notes.push_back({track, channel, key, value, e.Tick, e.Tick});
         } else if (kind == 0x80 || kind == 0x90) {
           if (open.empty()) return s.error = "note off without its note", s;
-          s.notes[open.front()].off = tick;
+          s.notes[open.front()].off = e.Tick;
           open.erase(open.begin());
         }
       }
     }
-    if (!ended || at != end) return s.error = "track without end-of-track at its end", s;
+    if (!file.Error().empty()) return fault();
     for (const auto& [note, open] : sounding)
       if (!open.empty()) return s.error = "note without its end", s;
-    s.lastTick = std::max(s.lastTick, tick);
   }
-  if (tracks != declared || at != f.size()) return s.error = "track count or trailing bytes", s;
+  if (!file.Error().empty()) return fault();
+  if (filled != bytes.size()) return s.error = "a chunk that is not a track", s;
   return s;
 }
 
 // The file with its first track (tempo, metre, markers) and only those of
 // the others whose names are in `names`, to hear one voice of a piece alone.
 inline QByteArray TracksOnly(const QByteArray& f, const std::set<QString>& names) {
-  auto be32 = [&f](qsizetype i) {
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(f[i + k]);
-    return v;
-  };
   const Smf smf = ReadSmf(f);
   if (!smf.error.isEmpty()) return {};
+  platform::MidiFile file(Bytes(f));
   QByteArray kept;
   int count = 0;
-  qsizetype at = 14;
-  for (std::size_t track = 0; at + 8 <= f.size(); ++track) {
-    const qsizetype size = 8 + be32(at + 4);
-    if (track == 0 || names.count(smf.names[track])) kept += f.mid(at, size), ++count;
-    at += size;
+  for (std::size_t track = 0; file.NextTrack(); ++track) {
+    if (track == 0 || names.count(smf.names[track])) {
+      const std::string_view chunk = file.TrackChunk();
+      kept.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
+      ++count;
+    }
   }
   QByteArray head = f.left(14);
   head[10] = static_cast<char>(count >> 8);

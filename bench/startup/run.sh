@@ -49,7 +49,7 @@ for f in $shipped; do
     case $f in
       words.txt) "$measure" dictionary 50000 "$work/shipped/words.txt" ;;
       tasks.txt) "$measure" dictionary 2000 "$work/all-tasks.txt"
-                 LC_ALL=C grep -aE '^.{10,}.$' "$work/all-tasks.txt" | head -n 200 >"$work/shipped/tasks.txt" ;;
+                 LC_ALL=C grep -m 200 -aE '^.{10,}.$' "$work/all-tasks.txt" >"$work/shipped/tasks.txt" ;;
       *) echo "run.sh: data/$f is missing" >&2; exit 2 ;;
     esac
   fi

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 
 #include "core/Errors.h"
+#include "platform/sound/MidiFile.h"
 #include "platform/sound/PulseOutput.h"
 
 namespace platform {
@@ -93,6 +93,8 @@ std::string OpenFailureText(int err) {
       return "нет доступа";
     case EISDIR:
       return "это папка";
+    case EFBIG:
+      return "файл слишком велик";
     default:
       return std::strerror(err);
   }
@@ -100,34 +102,22 @@ std::string OpenFailureText(int err) {
 
 std::string CannotOpenPiece(const std::string& name) { return "Не удаётся открыть музыкальный файл " + name + ": "; }
 
-// Reads a whole piece, so that a missing or foreign file is reported here
-// rather than silently skipped by the player on its audio thread.
-std::string ReadPiece(const std::string& name) {
-  const std::string what = CannotOpenPiece(name);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) throw core::EMCIDeviceError(what + OpenFailureText(errno));
+// Reads a whole piece through the owner's reader, so that a missing or
+// foreign file is reported here rather than silently skipped by the player
+// on its audio thread.
+std::string ReadPiece(const IMediaPlayer& player) {
+  const std::string what = CannotOpenPiece(player.FileName);
+  if (!player.ReadFile) throw std::logic_error("IMediaPlayer::ReadFile is not set");
   std::string bytes;
-  char buffer[8192];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int err = errno;
-  std::fclose(file);
-  if (failed) throw core::EMCIDeviceError(what + OpenFailureText(err));
-  if (bytes.size() < 14 || bytes.compare(0, 4, "MThd") != 0) throw core::EMCIDeviceError(what + "это не MIDI-файл");
-  return bytes;
-}
-
-// Reads a variable-length quantity of a MIDI file; false past `end`.
-bool ReadNumber(const unsigned char*& p, const unsigned char* end, std::uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (p >= end) return false;
-    const unsigned char byte = *p++;
-    value = (value << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) return true;
+  try {
+    bytes = player.ReadFile(player.FileName);
+  } catch (const core::EInOutError& e) {
+    throw core::EMCIDeviceError(what + OpenFailureText(e.ErrorCode));
   }
-  return false;
+  // Only the header is judged here: what FluidSynth makes of the tracks is
+  // its own affair.
+  if (!MidiFile(bytes).Error().empty()) throw core::EMCIDeviceError(what + "это не MIDI-файл");
+  return bytes;
 }
 
 // Text that the sound server takes as a name: UTF-8 without control characters.
@@ -156,47 +146,14 @@ bool ValidUtf8(const std::string& text) {
   return true;
 }
 
-// The sequence or track name (meta event 3) of the file's first track, if
-// it is readable text.
+// The sequence or track name of the file's first track, if it has one
+// before the file's first fault.
 std::string TrackName(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* end = data + bytes.size();
-  auto number32 = [](const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-  };
-  const std::uint32_t header = number32(data + 4);
-  if (header > bytes.size() - 8 || bytes.size() - 8 - header < 8) return {};
-  const unsigned char* p = data + 8 + header;
-  if (std::memcmp(p, "MTrk", 4) != 0) return {};
-  const std::uint32_t length = number32(p + 4);
-  p += 8;
-  if (length < static_cast<std::size_t>(end - p)) end = p + length;
-  unsigned char running = 0;
-  while (p < end) {
-    std::uint32_t delta, size;
-    if (!ReadNumber(p, end, delta) || p >= end) return {};
-    unsigned char status = *p;
-    if (status & 0x80)
-      ++p;
-    else if (running)
-      status = running;
-    else
-      return {};
-    if (status == 0xFF) {
-      if (p >= end) return {};
-      const unsigned char type = *p++;
-      if (!ReadNumber(p, end, size) || size > static_cast<std::size_t>(end - p)) return {};
-      if (type == 0x03) return std::string(reinterpret_cast<const char*>(p), size);
-      if (type == 0x2F) return {};
-      p += size;
-    } else if (status == 0xF0 || status == 0xF7) {
-      if (!ReadNumber(p, end, size) || size > static_cast<std::size_t>(end - p)) return {};
-      p += size;
-    } else {
-      running = status;
-      p += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    }
-  }
+  MidiFile file(bytes);
+  MidiEvent event;
+  if (file.NextTrack())
+    while (file.NextEvent(event))
+      if (event.IsMeta(midimeta::kTrackName)) return std::string(event.Data);
   return {};
 }
 
@@ -383,7 +340,8 @@ bool FluidMidiPlayer::OpenOutput() {
     fadeFrames_ = kFadeFrames;
     if (name == "pulseaudio") {
       leadFrames_ = kLeadFrames;
-      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()));
+      if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()),
+                                                           options_.SoundServer, options_.ConnectTimeoutMs);
       if (pulse_->Open(title_)) {
         driverName_ = name;
         return true;
@@ -441,7 +399,7 @@ void FluidMidiPlayer::Open() {
   piece_.clear();
   title_.clear();
   EnsureSynth();
-  piece_ = ReadPiece(FileName);
+  piece_ = ReadPiece(*this);
   title_ = PieceTitle(piece_, FileName);
   StartPlayer();
   if (pulse_ && pulse_->IsOpen() && !pulse_->Lost()) pulse_->SetMediaName(title_);

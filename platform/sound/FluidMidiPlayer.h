@@ -31,6 +31,13 @@ struct FluidPlayerOptions {
   // Further string settings handed to FluidSynth before the driver opens,
   // e.g. {"audio.file.name", "take.wav"} for the "file" driver.
   std::vector<std::pair<std::string, std::string>> Settings;
+  // The PulseAudio server the player's own stream reaches, as libpulse
+  // spells it ("unix:/run/user/1000/pulse/native"); empty: the one the
+  // desktop's session names.
+  std::string SoundServer;
+  // How long a server may take to accept the connection and the stream
+  // before the open gives up on it.
+  int ConnectTimeoutMs = 3000;
 };
 
 // Used from one thread, the GUI's; the sound is rendered on the output's

@@ -48,6 +48,7 @@ class ModulePlayer : public IMediaPlayer {
       player_.reset(create());
     }
     player_->FileName = FileName;
+    player_->ReadFile = ReadFile;
     player_->Open();
   }
   void Play() override {

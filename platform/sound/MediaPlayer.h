@@ -1,6 +1,7 @@
 #pragma once
 // The media player the main window plays its music with: name a file, open
 // it, play it, and ask whether it has stopped.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,15 +13,22 @@ class IMediaPlayer {
  public:
   virtual ~IMediaPlayer() = default;
 
-  // The piece that Open() loads; a bare name is looked up in the current directory.
+  // The piece that Open() loads.
   std::string FileName;
+
+  // Reads the piece that a file name names and returns its bytes, or throws
+  // core::EInOutError: the player opens no file itself, so its owner
+  // decides where the pieces are found and which files may be read (the
+  // music cycle reads them from the play folder, as the game's other files).
+  std::function<std::string(const std::string& name)> ReadFile;
 
   // Set by the music cycle once a failure of this player has gone out to be
   // shown; the cycle keeps later failures quiet, so a run shows one box.
   bool FailureReported = false;
 
-  // Closes the piece that is open and opens FileName. Throws EMCIDeviceError
-  // with a readable text when the piece or the device cannot be used.
+  // Closes the piece that is open and opens FileName, read through
+  // ReadFile. Throws EMCIDeviceError with a readable text when the piece or
+  // the device cannot be used.
   virtual void Open() = 0;
   // Starts the open piece from its beginning and returns at once.
   virtual void Play() = 0;

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -12,8 +14,6 @@ constexpr pa_usec_t kBufferUsec = 200 * 1000;
 // The server asks for more once this much of the buffer has played: a render
 // every 40 ms keeps the thread's wake-ups few and the buffer nearly full.
 constexpr pa_usec_t kRequestUsec = 40 * 1000;
-// How long a server may take to accept the connection and the stream.
-constexpr int kConnectSeconds = 3;
 constexpr const char* kIconName = "io.github.kalmor.Kalmor";
 
 struct Deadline {
@@ -29,7 +29,8 @@ void DeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
 
 }  // namespace
 
-PulseOutput::PulseOutput(RenderFn render, void* self, int rate) : render_(render), renderSelf_(self), rate_(rate) {}
+PulseOutput::PulseOutput(RenderFn render, void* self, int rate, std::string server, int connectMs)
+    : render_(render), renderSelf_(self), rate_(rate), server_(std::move(server)), connectMs_(connectMs) {}
 
 PulseOutput::~PulseOutput() { Close(); }
 
@@ -38,7 +39,7 @@ bool PulseOutput::WaitFor(Done done) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
   Deadline deadline{mainloop_};
   timeval when{};
-  pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(kConnectSeconds) * PA_USEC_PER_SEC);
+  pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(connectMs_) * PA_USEC_PER_MSEC);
   pa_time_event* timer = api->time_new(api, &when, DeadlinePassed, &deadline);
   bool ok;
   while (!(ok = done()) && !deadline.passed && !Lost()) pa_threaded_mainloop_wait(mainloop_);
@@ -64,7 +65,8 @@ bool PulseOutput::Open(const std::string& mediaName) {
     return false;
   }
   pa_context_set_state_callback(context_, ContextChanged, this);
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(mainloop_) < 0) {
+  const char* server = server_.empty() ? nullptr : server_.c_str();
+  if (pa_context_connect(context_, server, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(mainloop_) < 0) {
     Close();
     return false;
   }

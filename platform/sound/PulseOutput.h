@@ -18,13 +18,15 @@ class PulseOutput {
   // the output's lock held.
   using RenderFn = void (*)(void* self, float* samples, int frames);
 
-  PulseOutput(RenderFn render, void* self, int rate);
+  // `server` as libpulse spells it, empty for the session's own; an open
+  // gives up on a server that has not taken the stream after `connectMs`.
+  PulseOutput(RenderFn render, void* self, int rate, std::string server, int connectMs);
   ~PulseOutput();
   PulseOutput(const PulseOutput&) = delete;
   PulseOutput& operator=(const PulseOutput&) = delete;
 
   // Connects to the server and starts a stream named `mediaName`; false,
-  // with nothing left open, when no server takes it within a few seconds.
+  // with nothing left open, when no server takes it in the time allowed.
   bool Open(const std::string& mediaName);
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
@@ -51,6 +53,8 @@ class PulseOutput {
   RenderFn render_;
   void* renderSelf_;
   int rate_;
+  std::string server_;
+  int connectMs_;
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;

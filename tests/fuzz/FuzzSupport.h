@@ -1,5 +1,5 @@
 #pragma once
-// What both fuzz targets share: a scratch directory (under
+// What the fuzz targets share: a scratch directory (under
 // $KALMOR_FUZZ_SCRATCH, else /dev/shm when there is one, so that the syncs of
 // every write cost nothing), raw file writes and reads, and a check that stops the run
 // with a message.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The layers, as the includes show them: each file of the product includes
 # only from its own layer and the layers below it. Every C++ source of the
-# product is read, in whatever subfolder it sits; a relative include is
-# resolved from the including file's folder; a source in a folder the check
-# does not know fails it, as does an include it cannot place. Prints every
-# include that reaches up or across.
+# product is read, in whatever subfolder it sits. An include is found where
+# the compiler finds it: a quoted one in the including file's folder, then
+# from the top of the tree (the one include directory of the product's
+# libraries); an angled one only from the top of the tree. A source in a
+# folder the check does not know fails it, as does an include it cannot
+# place. Prints every include that reaches up or across.
 #
 #   tests/layers/includes.sh SOURCE_DIR
 set -euo pipefail
@@ -15,22 +17,23 @@ fail() {
   status=1
 }
 
-# The part of the product a path belongs to, from its place in the tree.
+# The part of the product a path belongs to, from its place in the tree, in
+# $part (set rather than printed: the check asks for every include).
 unit_of() {
   case $1 in
-    core/*) echo core ;;
-    storage/*) echo storage ;;
-    game/Rules.h | game/Rules.cpp) echo rules ;;
-    game/Program.h | game/Program.cpp | game/main.cpp) echo program ;;
-    game/*) echo game ;;
-    platform/sound/*) echo sound ;;
-    platform/widgets/*) echo widgets ;;
-    platform/desktop/*) echo desktop ;;
-    platform/instance/*) echo instance ;;
-    music/*) echo music ;;
-    dictionary/*) echo dictionary ;;
-    tests/* | bench/*) echo tests ;;
-    *) echo unknown ;;
+    core/*) part=core ;;
+    storage/*) part=storage ;;
+    game/Rules.h | game/Rules.cpp) part=rules ;;
+    game/Program.h | game/Program.cpp | game/main.cpp) part=program ;;
+    game/*) part=game ;;
+    platform/sound/*) part=sound ;;
+    platform/widgets/*) part=widgets ;;
+    platform/desktop/*) part=desktop ;;
+    platform/instance/*) part=instance ;;
+    music/*) part=music ;;
+    dictionary/*) part=dictionary ;;
+    tests/* | bench/*) part=tests ;;
+    *) part=unknown ;;
   esac
 }
 
@@ -61,6 +64,32 @@ why[program]='the program includes only the game'
 # The core is plain C++.
 qt_free=' core storage rules sound '
 
+# A header of Qt: the class headers (<QString>), the modules' folders
+# (<QtCore/qstring.h>), the lower-case headers (<qstring.h>, <qtglobal.h>)
+# and the platform plugins' (<qpa/qplatformwindow.h>). GCC's <quadmath.h> is
+# the one lower-case q*.h that the compiler brings itself.
+qt_header() {
+  [[ $1 =~ ^(Q|qt|qpa/|q[a-z0-9_]*\.h$) ]] && [ "$1" != quadmath.h ]
+}
+
+# Where the compiler finds an include: the first of the paths given that
+# exists, its . and .. resolved as the file system resolves them (a folder
+# on the way must exist), as a path from the top of the tree, in $target;
+# empty when none exists.
+find_header() {
+  target=''
+  local candidate
+  for candidate; do
+    [ -e "$candidate" ] || continue
+    if [[ $candidate == /* || /$candidate/ == */./* || /$candidate/ == */../* ]]; then
+      target=$(realpath --relative-to=. -- "$candidate")
+    else
+      target=$candidate
+    fi
+    return 0
+  done
+}
+
 # Every C++ source outside the tests, the benchmarks and the build folders.
 mapfile -d '' sources < <(find . \( -path ./.git -o -path './build*' -o -path ./tests -o -path ./bench \) -prune -o \
   -type f \( -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
@@ -68,16 +97,24 @@ mapfile -d '' sources < <(find . \( -path ./.git -o -path './build*' -o -path ./
 [ ${#sources[@]} -gt 0 ] || fail "no product sources found in $1"
 # Each layer's folder holds sources: a renamed folder leaves its name empty.
 for folder in core storage platform/sound platform/widgets platform/desktop platform/instance music dictionary game; do
-  printf '%s\n' "${sources[@]}" | grep -q "^$folder/" || fail "$folder/ holds no sources: was it renamed?"
+  held=0
+  for file in "${sources[@]}"; do
+    if [[ $file == "$folder"/* ]]; then
+      held=1
+      break
+    fi
+  done
+  [ $held = 1 ] || fail "$folder/ holds no sources: was it renamed?"
 done
 
 for file in "${sources[@]}"; do
-  unit=$(unit_of "$file")
+  unit_of "$file"
+  unit=$part
   if [ "$unit" = unknown ]; then
     fail "$file is in a folder the layer check does not know"
     continue
   fi
-  dir=$(dirname "$file")
+  dir=${file%/*}
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     number=${line%%:*}
@@ -86,34 +123,33 @@ for file in "${sources[@]}"; do
     name=${BASH_REMATCH[2]}
     angled=0
     [ "${BASH_REMATCH[1]}" = '<' ] && angled=1
-    # Where the header is: beside the file, or from the top of the tree; a
-    # path with . or .. in it is resolved from the file's folder.
-    target=''
-    if [[ $name =~ (^|/)\.\.?/ ]]; then
-      target=$(realpath -m --relative-to=. "$dir/$name")
-    elif [ $angled = 0 ] && [ -e "$dir/$name" ]; then
-      target=$dir/$name
-    elif [ -e "$name" ] || [[ $name == */* && $(unit_of "$name") != unknown ]]; then
-      target=$name
+    if [ $angled = 0 ] && [[ $name != /* ]]; then
+      find_header "$dir/$name" "$name"
+    else
+      find_header "$name"
     fi
     where="$file:$number: $name"
-    if [ -z "$target" ]; then
-      if [ $angled = 1 ]; then
-        # A system or library header.
-        if [[ $qt_free == *" $unit "* ]] && [[ $name =~ ^(Q|qt|Qt) ]]; then
-          fail "$where: $unit is plain C++ and includes no Qt header"
-        fi
-        continue
-      fi
+    if [ -n "$target" ]; then
+      unit_of "$target"
+      to=$part
+    elif [[ $qt_free == *" $unit "* ]] && qt_header "$name"; then
+      fail "$where: $unit is plain C++ and includes no Qt header"
+      continue
+    elif [[ $name =~ ^ui_([A-Za-z0-9_]+)\.h$ ]] && [ -e "resources/${BASH_REMATCH[1]}.ui" ]; then
       # The forms' headers, made from resources/*.ui by the build.
-      if [[ $name =~ ^ui_([A-Za-z0-9_]+)\.h$ ]] && [ -e "resources/${BASH_REMATCH[1]}.ui" ]; then
-        to=forms
-      else
-        fail "$where: a header the layer check cannot place"
-        continue
-      fi
+      to=forms
+    elif [[ $name =~ ^[a-z0-9-]+-client-protocol\.h$ && $name != wayland-client-protocol.h ]]; then
+      # The Wayland protocols' headers, made by wayland-scanner for the
+      # desktop's library alone.
+      to=desktop
+    elif [ $angled = 1 ] && unit_of "$name" && [ $part = unknown ]; then
+      # A header of the system or of a library.
+      continue
     else
-      to=$(unit_of "$target")
+      # Quoted and found nowhere, or angled and named in a folder of the
+      # product that does not hold it.
+      fail "$where: a header the layer check cannot place"
+      continue
     fi
     if [ "$to" = unknown ]; then
       fail "$where: $target is in a folder the layer check does not know"

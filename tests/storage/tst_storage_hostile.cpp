@@ -1,6 +1,7 @@
 // Files that no program of ours would write: binary garbage, stray 0x1A
 // bytes, one enormous line, a directory where a file should be, absurd
 // record values.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,6 +36,8 @@ class TestStorageHostile : public QObject {
   void binaryGarbageIni();
   void unreadableIniGivesDefaults();
   void absurdRecordValues();
+  void fileLargerThanItsDataIsRefused_data();
+  void fileLargerThanItsDataIsRefused();
 };
 
 void TestStorageHostile::binaryGarbageList() {
@@ -240,6 +243,72 @@ void TestStorageHostile::onlyRegularFiles() {
   QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System).size(),
            kind == "fifo link" ? 2 : 1);
   if (sock >= 0) ::close(sock);
+}
+
+void TestStorageHostile::fileLargerThanItsDataIsRefused_data() {
+  QTest::addColumn<QByteArray>("head");  // the bytes at the start,
+  QTest::addColumn<int>("times");        // this many times over,
+  QTest::addColumn<qint64>("hole");      // then a hole of this many bytes,
+  QTest::addColumn<QByteArray>("tail");  // then these bytes
+  QTest::addColumn<bool>("refused");
+  const qint64 mb = qint64{1} << 20;
+  QTest::newRow("100 GB, all holes: more than the memory") << QByteArray() << 0 << 1024 * 100 * mb << QByteArray() << true;
+  QTest::newRow("a word, then 1 GiB of holes") << QByteArray("КОТ\r\n") << 1 << 1024 * mb << QByteArray() << true;
+  QTest::newRow("a word, 100 MiB of holes, a word") << QByteArray("A\r\n") << 1 << 100 * mb << QByteArray("\r\nB\r\n") << true;
+  QTest::newRow("a hole of 1 MiB between two words") << QByteArray("A\r\n") << 1 << mb << QByteArray("\r\nB\r\n") << false;
+  QTest::newRow("69 MiB of words, a hole of 1 MiB, a word")
+      << QByteArray("WORD\r\n").repeated(1 << 14) << 1100 << mb << QByteArray("\r\nB\r\n") << false;
+}
+
+// A sparse file claims far more than it holds: its holes read as zero
+// bytes, enough to exhaust the memory. It is refused with the file error
+// before anything is read or allocated for it, whether it is the dictionary
+// (loaded or appended to) or the record store; a small hole is only zero
+// bytes in an entry.
+void TestStorageHostile::fileLargerThanItsDataIsRefused() {
+  QFETCH(QByteArray, head);
+  QFETCH(int, times);
+  QFETCH(qint64, hole);
+  QFETCH(QByteArray, tail);
+  QFETCH(bool, refused);
+  for (const char* name : {"sparse.txt", "sparse.ini"}) {
+    const std::string path = Path(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    for (int i = 0; i < times; ++i)
+      QCOMPARE(::write(fd, head.constData(), static_cast<size_t>(head.size())), head.size());
+    const qint64 end = head.size() * times + hole;
+    if (tail.isEmpty())
+      QCOMPARE(::ftruncate(fd, end), 0);
+    else
+      QCOMPARE(::pwrite(fd, tail.constData(), static_cast<size_t>(tail.size()), end), tail.size());
+    ::close(fd);
+    const std::string tooLarge = core::IoErrorText(EFBIG);
+    if (std::string(name).ends_with(".txt")) {
+      WordList list;
+      std::string text;
+      try {
+        storage::LoadList(path, list);
+      } catch (const core::EInOutError& e) {
+        text = e.what();
+      } catch (const std::exception& e) {
+        QFAIL(e.what());  // bad_alloc: room reserved from the size the file claims
+      }
+      QCOMPARE(text, refused ? tooLarge : std::string());
+      if (refused)
+        QVERIFY(list.empty());
+      else
+        QCOMPARE(list.back(), std::string_view("B"));
+      // An append, which looks through the whole file for a 0x1A, too.
+      QCOMPARE(ErrorOf([&] { storage::AppendLine(path, "C"); }), refused ? tooLarge : std::string());
+    } else {
+      TIniFile ini(path);
+      QCOMPARE(ini.ReadString("Score", "Name", "none"), std::string("none"));
+      QCOMPARE(ErrorOf([&] { ini.WriteString("Score", "Name", "Boss"); }), refused ? tooLarge : std::string());
+      if (!refused) QCOMPARE(ini.ReadString("Score", "Name", "none"), std::string("Boss"));
+    }
+    QFile::remove(QString::fromStdString(path));
+  }
 }
 
 QTEST_APPLESS_MAIN(TestStorageHostile)

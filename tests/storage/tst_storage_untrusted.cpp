@@ -92,6 +92,10 @@ class TestStorageUntrusted : public QObject {
   void metadataTheFileSystemCannotKeepIsLeftOut();
   void recordIsWrittenOnlyWhileStillBeaten_data();
   void recordIsWrittenOnlyWhileStillBeaten();
+  void anotherUsersHardLinkIsRefusedInAFolderNotOurs_data();
+  void anotherUsersHardLinkIsRefusedInAFolderNotOurs();
+  void rewriteStartsWithTheTargetsMode_data();
+  void rewriteStartsWithTheTargetsMode();
   void fileReplacedMeanwhileIsNotOverwritten_data();
   void fileReplacedMeanwhileIsNotOverwritten();
 };
@@ -348,6 +352,91 @@ void TestStorageUntrusted::recordIsWrittenOnlyWhileStillBeaten() {
   } else {
     QCOMPARE(Qb(ReadBytes(path)), stored.isEmpty() ? QByteArray("<missing>") : stored);
   }
+}
+
+void TestStorageUntrusted::anotherUsersHardLinkIsRefusedInAFolderNotOurs_data() {
+  QTest::addColumn<Op>("op");
+  QTest::addColumn<bool>("folderOurs");
+  QTest::addColumn<bool>("fileTheirs");  // the linked file belongs to the folder's owner
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"load", [](const std::string& p) {
+         WordList l;
+         storage::LoadList(p, l);
+       }},
+      {"append", AppendOp()},
+      {"rewrite", RewriteOp()},
+      {"record", RecordOp()},
+  };
+  for (const auto& [name, op] : ops) {
+    QTest::addRow("%s: their folder, our file", name) << op << false << false;
+    QTest::addRow("%s: their folder, their file", name) << op << false << true;
+    QTest::addRow("%s: our folder, our file", name) << op << true << false;
+  }
+}
+
+// Root plays in a folder that another user owns, where that user has put a
+// hard link to one of root's files (possible wherever protected_hardlinks is
+// off): the file is neither read nor written, an append in place included.
+// A linked file of the folder's owner, or any file in root's own folder, is
+// used as it is.
+void TestStorageUntrusted::anotherUsersHardLinkIsRefusedInAFolderNotOurs() {
+  QFETCH(Op, op);
+  QFETCH(bool, folderOurs);
+  QFETCH(bool, fileTheirs);
+  if (!IsRoot()) QSKIP("giving a folder to another user needs root");
+  QTemporaryDir root;
+  const std::string folder = root.filePath("play").toStdString();
+  const std::string target = root.filePath("secret").toStdString();
+  QCOMPARE(::mkdir(folder.c_str(), 0777), 0);
+  WriteBytes(target, "SECRET\r\n");
+  QCOMPARE(::chmod(target.c_str(), 0600), 0);
+  if (fileTheirs) QCOMPARE(::chown(target.c_str(), kOther, kOther), 0);
+  const std::string name = QByteArray(QTest::currentDataTag()).startsWith("record") ? "scores.ini" : "words.txt";
+  const std::string link = folder + "/" + name;
+  QCOMPARE(::link(target.c_str(), link.c_str()), 0);
+  if (!folderOurs) QCOMPARE(::chown(folder.c_str(), kOther, kOther), 0);
+  const std::string text = ErrorOf([&] { op(link); });
+  if (folderOurs || fileTheirs) {
+    QCOMPARE(text, std::string());
+  } else {
+    QCOMPARE(text, std::string("File access denied"));
+    QCOMPARE(ReadBytes(target), std::string("SECRET\r\n"));
+    QCOMPARE(ReadBytes(link), std::string("SECRET\r\n"));
+    QCOMPARE(Entries(QString::fromStdString(folder)), QStringList{QString::fromStdString(name)});
+    // A record store behind such a link reads as absent.
+    QCOMPARE(TIniFile(link).ReadString("Score", "Name", "none"), std::string("none"));
+  }
+}
+
+void TestStorageUntrusted::rewriteStartsWithTheTargetsMode_data() {
+  QTest::addColumn<Op>("op");
+  QTest::addColumn<int>("mode");
+  QTest::newRow("rewrite, 0640") << RewriteOp() << 0640;
+  QTest::newRow("rewrite, 0600") << RewriteOp() << 0600;
+  QTest::newRow("record store, 0600") << IniWriteOp() << 0600;
+  QTest::newRow("record, 0604") << RecordOp() << 0604;
+}
+
+// A file system that takes no change of mode (a bindfs mount that ignores
+// chmod answers as if it had done it): the new content is created with the
+// old file's mode, so the rewrite never leaves it more open.
+void TestStorageUntrusted::rewriteStartsWithTheTargetsMode() {
+  QFETCH(Op, op);
+  QFETCH(int, mode);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("file").toStdString();
+  WriteBytes(path, "OLD\r\n");
+  QCOMPARE(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+  const mode_t umask = ::umask(022);
+  fault::Arm(sys::Call::Fchmod, EPERM);
+  const std::string text = ErrorOf([&] { op(path); });
+  const bool fired = fault::Fired();
+  fault::Disarm();
+  ::umask(umask);
+  QCOMPARE(text, std::string());
+  QVERIFY(fired);
+  QVERIFY(ReadBytes(path) != "OLD\r\n");
+  QCOMPARE(ModeOf(path), static_cast<mode_t>(mode));
 }
 
 void TestStorageUntrusted::fileReplacedMeanwhileIsNotOverwritten_data() {
