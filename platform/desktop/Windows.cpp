@@ -183,7 +183,7 @@ class WindowStates : public QObject {
         watched_->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
       }
     }
-    if (object == &window_ && event->type() == QEvent::Resize && !guarded_ && FixedSize(window_))
+    if (object == &window_ && event->type() == QEvent::Resize && wayland::Active() && !guarded_ && FixedSize(window_))
       CentreContent();
     return false;
   }
