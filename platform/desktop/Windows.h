@@ -56,8 +56,10 @@ enum class WindowRole {
 //  5. The fixed-size guard (WindowStates): a maximise or full screen asked
 //     of the window, by Qt or by the compositor, is taken back, since the
 //     window cannot honour either (weston ends a client whose maximised
-//     window is not the size it was given); a modal window minimised on
-//     Wayland comes back.
+//     window is not the size it was given). Where the compositor's own
+//     request cannot be held back from Qt, the window takes the state at the
+//     size given, the form in the middle of it, and gives it back at once.
+//     A modal window minimised on Wayland comes back.
 //  6. The Motif hints (a dialog's DialogHints): written on X11 each time the
 //     dialog is shown, so the window manager offers moving and, where
 //     allowed, closing, never resizing, minimising or maximising; a dialog
