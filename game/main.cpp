@@ -29,14 +29,20 @@ int main(int argc, char** argv) {
   platform::SingleInstance instance(QByteArrayLiteral("."));
   if (!instance.Primary()) {
     // The desktop's activation token lets the running game take the focus.
-    if (instance.RaiseRunning(platform::LaunchActivationToken())) return 0;
-    // The folder's lock is held by a game that does not answer (another
-    // user's, or one that hangs): say so rather than end without a word.
-    const QString text = QStringLiteral("Игра уже запущена в этой папке и не отвечает.");
+    const platform::SingleInstance::Answer answer = instance.RaiseRunning(platform::LaunchActivationToken());
+    if (answer == platform::SingleInstance::Answer::Raised) return 0;
+    // No answer came: say why rather than end without a word. A game of this
+    // user that is stopped or hangs is told apart from a lock that something
+    // else holds, which the player can look for.
+    const QString text = answer == platform::SingleInstance::Answer::Silent
+                             ? QStringLiteral("Игра уже запущена в этой папке и не отвечает.")
+                             : QStringLiteral("Папка игры занята другой программой или игрой другого пользователя.");
     std::fprintf(stderr, "kalmor: %s\n", text.toLocal8Bit().constData());
     platform::Boxes().Information(text);
     return 1;
   }
+  // An end by a signal removes the socket and goes the normal way out.
+  instance.EndOnSignals();
   program::InstallFontSubstitutes();
   program::CreateForms();
   instance.Listen(MainForm);
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
   platform::FirstFrameProbe probe;
   if (qEnvironmentVariable("KALMOR_EXIT_AFTER_FIRST_FRAME") == QLatin1String("1")) MainForm->installEventFilter(&probe);
   MainForm->show();
-  const int rc = app.exec();
+  const int rc = instance.EndedBy() != 0 ? 128 + instance.EndedBy() : app.exec();
   program::DestroyForms();
   storage::ReleasePlayFolder();
   return rc;

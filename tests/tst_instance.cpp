@@ -1,6 +1,7 @@
 // One game per play folder, through the built program: a second start raises
-// the running game and exits without a window of its own, and a lock left by
-// a game that died does not keep the next one out.
+// the running game and exits without a window of its own, says why when none
+// answers, and neither a lock nor a socket left by a game that died keeps
+// the next one out.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -163,6 +164,60 @@ void Stop(QProcess& game) {
   game.waitForFinished(5000);
 }
 
+void Signal(const QProcess& game, int signal) { ::kill(static_cast<pid_t>(game.processId()), signal); }
+
+// Whether the process has a handler of its own for signal.
+bool Catches(const QProcess& game, int signal) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(game.processId()));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (QByteArray line; !(line = status.readLine()).isEmpty();)
+    if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// What a start said on standard error until its first report, a line that
+// starts "kalmor: ", within a generous bound; it then shows the same text in
+// a box.
+QByteArray FirstReport(QProcess& game) {
+  QByteArray said;
+  QElapsedTimer clock;
+  clock.start();
+  const auto reported = [&said] {
+    const qsizetype at = said.indexOf("kalmor: ");
+    return at >= 0 && said.indexOf('\n', at) >= 0;
+  };
+  while (!reported() && clock.elapsed() < 30000 && game.state() == QProcess::Running) {
+    game.waitForReadyRead(100);
+    said += game.readAllStandardError();
+  }
+  return said;
+}
+
+bool Exists(const QByteArray& path) { return ::access(path.constData(), F_OK) == 0; }
+
+// A socket file that no one listens on, as a killed game leaves.
+void DeadSocket(const QByteArray& path) {
+  sockaddr_un sa{};
+  const socklen_t size = SocketAddress(path, sa);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&sa), size), 0);
+  ::close(fd);
+}
+
+// A runtime folder of the test's own, so that its socket files are the
+// test's to count; the games started meanwhile inherit it.
+class PrivateRuntime {
+ public:
+  PrivateRuntime() : saved_(qgetenv("XDG_RUNTIME_DIR")) { qputenv("XDG_RUNTIME_DIR", Path()); }
+  ~PrivateRuntime() { qputenv("XDG_RUNTIME_DIR", saved_); }
+  QByteArray Path() const { return QFile::encodeName(dir_.path()); }
+  QByteArray File(const char* name) const { return Path() + '/' + name; }
+
+ private:
+  QTemporaryDir dir_;  // made with mode 0700
+  QByteArray saved_;
+};
+
 }  // namespace
 
 class TestInstance : public QObject {
@@ -171,6 +226,9 @@ class TestInstance : public QObject {
  private slots:
   void initTestCase() {
     if (!QFile::exists(qEnvironmentVariable("KALMOR_EXE"))) QSKIP("KALMOR_EXE names no program");
+    // A run started in the background may have them ignored, which the
+    // games would inherit and keep.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
   }
   void secondStartExitsAndLeavesTheFirst();
   void secondStartRaisesTheRunningWindow();
@@ -187,6 +245,12 @@ class TestInstance : public QObject {
   void anotherUsersCallerIsNotHeard();
   void socketLivesInTheRuntimeFolder();
   void raiseGivesUpOnAGameThatDoesNotAccept();
+  void endSignalsLeaveNoSocket_data();
+  void endSignalsLeaveNoSocket();
+  void deadGamesSocketsAreRemovedAtTheNextStart();
+  void secondStartBesideAStoppedGameSaysSo();
+  void folderLockedByAnotherProgramIsToldApart_data();
+  void folderLockedByAnotherProgramIsToldApart();
 };
 
 void TestInstance::secondStartExitsAndLeavesTheFirst() {
@@ -548,13 +612,13 @@ void TestInstance::socketLivesInTheRuntimeFolder() {
 // full: a later start's connect does not hang, it gives up within its time.
 void TestInstance::raiseGivesUpOnAGameThatDoesNotAccept() {
   QTemporaryDir dir;
-  SingleInstance holder(Folder(dir));
-  QVERIFY(holder.Primary());
+  // Another process holds the folder: this one binds the socket itself.
+  const int held = ::open(Folder(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  QCOMPARE(::flock(held, LOCK_EX), 0);
   const QByteArray address = SingleInstance::Address(Folder(dir));
   sockaddr_un sa{};
   const socklen_t size = SocketAddress(address, sa);
   const int deaf = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (!address.startsWith('\0')) ::unlink(address.constData());
   QCOMPARE(::bind(deaf, reinterpret_cast<const sockaddr*>(&sa), size), 0);
   QCOMPARE(::listen(deaf, 0), 0);
   std::vector<int> waiting;
@@ -567,11 +631,155 @@ void TestInstance::raiseGivesUpOnAGameThatDoesNotAccept() {
   QVERIFY(!second.Primary());
   QElapsedTimer clock;
   clock.start();
-  QVERIFY(!second.RaiseRunning());
+  // Someone listens there, so it is a game that does not answer.
+  QCOMPARE(second.RaiseRunning(), SingleInstance::Answer::Silent);
   QVERIFY2(clock.elapsed() < 8000, QByteArray::number(clock.elapsed()).constData());
   for (int fd : waiting) ::close(fd);
   ::close(deaf);
   if (!address.startsWith('\0')) ::unlink(address.constData());
+  ::close(held);
+}
+
+// A game ended by a signal ends its normal way and takes its socket file
+// with it.
+void TestInstance::endSignalsLeaveNoSocket_data() {
+  QTest::addColumn<int>("signal");
+  QTest::newRow("SIGTERM") << int(SIGTERM);
+  QTest::newRow("SIGINT") << int(SIGINT);
+  QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestInstance::endSignalsLeaveNoSocket() {
+  QFETCH(int, signal);
+  PrivateRuntime runtime;
+  QTemporaryDir dir;
+  Seed(dir);
+  QProcess game;
+  StartRunning(game, dir);
+  if (QTest::currentTestFailed()) return;
+  const QByteArray address = SingleInstance::Address(Folder(dir));
+  QVERIFY2(address.startsWith(runtime.Path() + '/') && Exists(address), address.constData());
+  QTRY_VERIFY_WITH_TIMEOUT(Catches(game, signal), 20000);
+  Signal(game, signal);
+  QVERIFY(game.waitForFinished(20000));
+  QCOMPARE(game.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(game.exitCode(), 128 + signal);
+  // Only the game's own files count: the sound library may leave its folder.
+  QCOMPARE(QDir(QFile::decodeName(runtime.Path()))
+               .entryList({QStringLiteral("kalmor-*")}, QDir::AllEntries | QDir::System | QDir::Hidden),
+           QStringList());
+}
+
+// A start clears the sockets that killed games left in the runtime folder,
+// and only those: a stopped game's (its backlog full), a name that is not a
+// game's and another user's stay.
+void TestInstance::deadGamesSocketsAreRemovedAtTheNextStart() {
+  PrivateRuntime runtime;
+  QTemporaryDir killedDir, stoppedDir, nextDir;
+  Seed(killedDir);
+  Seed(stoppedDir);
+  Seed(nextDir);
+  QProcess killed;
+  StartRunning(killed, killedDir);
+  if (QTest::currentTestFailed()) return;
+  Stop(killed);
+  const QByteArray killedSocket = SingleInstance::Address(Folder(killedDir));
+  QVERIFY(Exists(killedSocket));
+
+  QProcess stopped;
+  StartRunning(stopped, stoppedDir);
+  if (QTest::currentTestFailed()) return;
+  Signal(stopped, SIGSTOP);
+  // Its backlog full, so that a connect there fails too, though not refused.
+  std::vector<int> waiting;
+  const QByteArray stoppedSocket = SingleInstance::Address(Folder(stoppedDir));
+  sockaddr_un sa{};
+  const socklen_t size = SocketAddress(stoppedSocket, sa);
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), size) != 0) {
+      ::close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  QVERIFY(waiting.size() < 64);
+  const QByteArray otherName = runtime.File("kalmor-other");
+  DeadSocket(otherName);
+  const QByteArray othersSocket = runtime.File("kalmor-0123456789abcdef");
+  if (::geteuid() == 0) {
+    DeadSocket(othersSocket);
+    QCOMPARE(::lchown(othersSocket.constData(), kPlayer, kPlayer), 0);
+  }
+
+  QProcess next;
+  StartRunning(next, nextDir);
+  const bool stoppedKept = Exists(stoppedSocket);
+  for (int fd : waiting) ::close(fd);
+  Signal(stopped, SIGCONT);
+  QVERIFY(!Exists(killedSocket));
+  QVERIFY(stoppedKept);
+  QVERIFY(Listening(stoppedDir));
+  QVERIFY(Exists(otherName));
+  if (::geteuid() == 0) QVERIFY(Exists(othersSocket));
+  Stop(next);
+  Stop(stopped);
+}
+
+// The folder's game is stopped (as under a debugger): a second start waits
+// for its answer a few seconds, then says that it does not answer, instead
+// of leaving its request in the queue and ending without a word.
+void TestInstance::secondStartBesideAStoppedGameSaysSo() {
+  QTemporaryDir dir;
+  Seed(dir);
+  QProcess first;
+  StartRunning(first, dir);
+  if (QTest::currentTestFailed()) return;
+  Signal(first, SIGSTOP);
+  QProcess second;
+  Start(second, dir, QProcess::SeparateChannels);
+  const QByteArray said = FirstReport(second);
+  Signal(first, SIGCONT);
+  // It now shows the same text in a box.
+  const bool box = second.state() == QProcess::Running;
+  Stop(second);
+  Stop(first);
+  QVERIFY2(said.contains(QStringLiteral("Игра уже запущена в этой папке и не отвечает.").toLocal8Bit()), said.constData());
+  QVERIFY(box);
+}
+
+// The folder's lock is held by something that is not a game of this user
+// (another program's flock, or another user's game, whose socket is that
+// user's): the start says so, distinct from a game that does not answer.
+void TestInstance::folderLockedByAnotherProgramIsToldApart_data() {
+  QTest::addColumn<QByteArray>("locked");
+  QTest::addColumn<bool>("deadSocket");
+  QTest::newRow("folder") << QByteArray(".") << false;
+  QTest::newRow("lock file") << QByteArray(storage::kLockFile) << false;
+  QTest::newRow("folder, a killed game's socket") << QByteArray(".") << true;
+}
+
+void TestInstance::folderLockedByAnotherProgramIsToldApart() {
+  QFETCH(QByteArray, locked);
+  QFETCH(bool, deadSocket);
+  PrivateRuntime runtime;
+  QTemporaryDir dir;
+  Seed(dir);
+  const int held = ::open((Folder(dir) + '/' + locked).constData(),
+                          O_RDONLY | O_CLOEXEC | (locked == "." ? O_DIRECTORY : O_CREAT), 0644);
+  QVERIFY(held >= 0);
+  QCOMPARE(::flock(held, LOCK_EX), 0);
+  if (deadSocket) DeadSocket(SingleInstance::Address(Folder(dir)));
+  QProcess second;
+  Start(second, dir, QProcess::SeparateChannels);
+  const QByteArray said = FirstReport(second);
+  ::close(held);
+  // It now shows the same text in a box.
+  const bool box = second.state() == QProcess::Running;
+  Stop(second);
+  QVERIFY2(said.contains(QStringLiteral("Папка игры занята другой программой или игрой другого пользователя.").toLocal8Bit()),
+           said.constData());
+  QVERIFY(box);
 }
 
 QTEST_MAIN(TestInstance)

@@ -4,7 +4,8 @@
 // how the word lists move, and the pictures at each screen density. Runs
 // offscreen, again on an X display with a window manager (windows_x11.sh),
 // where the frame and the hints are real, and in part on a Wayland
-// compositor (windows_wayland.sh), read back from the client's protocol.
+// compositor (windows_wayland.sh on weston, windows_mutter.sh on GNOME's
+// mutter), read back from the client's protocol.
 #include "GameFixture.h"
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Boxes.h"
@@ -25,6 +26,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -54,11 +56,18 @@ void LetFramesArrive() {
 }
 
 // The client's side of the Wayland protocol as WAYLAND_DEBUG prints it, in
-// the file that windows_wayland.sh names; read from a mark on.
+// the file that windows_wayland.sh or windows_mutter.sh names; read from a
+// mark on.
 class ProtocolLog {
  public:
   ProtocolLog() : path_(qEnvironmentVariable("KALMOR_WAYLAND_LOG")) { Mark(); }
   void Mark() { from_ = QFileInfo(path_).size(); }
+  // The log from the start, with what the compositor offered.
+  static QByteArray Whole() {
+    ProtocolLog log;
+    log.from_ = 0;
+    return log.Since();
+  }
   QByteArray Since() const {
     QFile f(path_);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(from_)) return {};
@@ -77,6 +86,27 @@ QByteArray SetParentLine(QWidget& child, QWidget& parent) {
       .toLatin1();
 }
 
+// What is wrong with how a modal window told the compositor it is modal;
+// empty when nothing. Where the compositor offers GNOME's shell extension,
+// the window's own surface gets a gtk_surface1 that is marked modal before
+// the surface's first frame; elsewhere none is asked for.
+QString ModalFault(QWidget& window, const ProtocolLog& log) {
+  const QByteArray sent = log.Since();
+  const bool offered = ProtocolLog::Whole().contains("\"gtk_shell1\"");
+  if (!offered)
+    return sent.contains("get_gtk_surface") ? QStringLiteral("a gtk_surface1 where none is offered") : QString();
+  const uint32_t surface = platform::wayland::SurfaceId(*window.windowHandle());
+  const QRegularExpression made(
+      QStringLiteral("gtk_shell1@\\d+\\.get_gtk_surface\\(new id gtk_surface1@(\\d+), wl_surface@%1\\)").arg(surface));
+  const QRegularExpressionMatch match = made.match(QString::fromLatin1(sent));
+  if (!match.hasMatch()) return QStringLiteral("no gtk_surface1 for wl_surface@%1").arg(surface);
+  const int marked = sent.indexOf(QStringLiteral("gtk_surface1@%1.set_modal()").arg(match.captured(1)).toLatin1());
+  const int drawn = sent.indexOf(QStringLiteral("wl_surface@%1.attach(wl_buffer").arg(surface).toLatin1());
+  if (marked < 0) return QStringLiteral("gtk_surface1@%1 not marked modal").arg(match.captured(1));
+  if (drawn >= 0 && drawn < marked) return QStringLiteral("marked modal only after its first frame");
+  return {};
+}
+
 // What is wrong with child's parent, as the desktop sees it; empty when it
 // is parent: Qt's transient parent, and on X11 WM_TRANSIENT_FOR (never the
 // client leader), on Wayland xdg_toplevel.set_parent. A null parent: none.
@@ -89,6 +119,7 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
     if (OnWayland() && log.Since().contains(
                            QStringLiteral("xdg_toplevel@%1.set_parent").arg(platform::wayland::ToplevelId(*child.windowHandle())).toLatin1()))
       return QStringLiteral("set_parent was sent");
+    if (OnWayland()) return ModalFault(child, log);
     return {};
   }
   QWidget& parent = *expected;
@@ -100,6 +131,7 @@ QString ParentFault(QWidget& child, QWidget* expected, const ProtocolLog& log) {
         .arg(parent.internalWinId(), 0, 16);
   if (OnWayland() && !log.Since().contains(SetParentLine(child, parent)))
     return QStringLiteral("no %1").arg(QString::fromLatin1(SetParentLine(child, parent)));
+  if (OnWayland()) return ModalFault(child, log);
   return {};
 }
 
@@ -367,6 +399,7 @@ void TestWindows::dialogsBelongToTheWindowThatOpensThem() {
   QWidget& owner = parent == QLatin1String("EditForm") ? static_cast<QWidget&>(*EditForm) : *MainForm;
   const QString fault = ParentFault(*w, &owner, log);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  if (OnWayland()) QCOMPARE(log.Since().count(".get_toplevel("), 1);
   LetFramesArrive();
   w->hide();
   EditForm->hide();
@@ -396,6 +429,7 @@ void TestWindows::boxesBelongToTheWindowThatOpensThem() {
     const QString fault = BoxParentFault(
         [] { platform::Boxes().Error(QStringLiteral("Файл words.txt не найден.")); }, nullptr, log);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    if (OnWayland()) QCOMPARE(log.Since().count(".get_toplevel("), 1);
     return;
   }
   MainForm->show();
@@ -427,6 +461,9 @@ void TestWindows::boxesBelongToTheWindowThatOpensThem() {
   ProtocolLog log;
   const QString fault = BoxParentFault(open, parent, log);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  // The box is mapped once: one toplevel for it, not one that is made and
+  // dropped as the box is set up and another after.
+  if (OnWayland()) QCOMPARE(log.Since().count(".get_toplevel("), 1);
   LetFramesArrive();
   AddWordForm->hide();
   EditForm->hide();
@@ -676,7 +713,10 @@ void TestWindows::fixedWindowsKeepTheirSize() {
   // changes it; the widget's copy waits for a move or a resize, and a frame
   // given back in place is neither.
   if (OnX11()) QTRY_COMPARE(w->windowHandle()->frameGeometry().size(), frame.size());
-  QVERIFY(w->windowHandle()->isExposed());
+  // Qt 6.4 counts a Wayland window as hidden while the compositor is late
+  // with its answer to a frame, as a loaded mutter can be; it is shown
+  // again once the answer comes.
+  QTRY_VERIFY(w->windowHandle()->isExposed());
   w->hide();
   MainForm->hide();
 }

@@ -15,6 +15,13 @@ add_test(NAME tst_windows_wayland COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windo
 set_tests_properties(tst_windows_wayland PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
 
+# And there with the guard that holds the compositor's own maximise and full
+# screen back from Qt turned off, as where it cannot be put in place: the
+# window takes the state legally and gives it back, and the game goes on.
+add_test(NAME tst_windows_wayland_unguarded COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_wayland.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_wayland_unguarded PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};KALMOR_WAYLAND_STATE_GUARD=0;KALMOR_WAYLAND_TESTS=fixedWindowsKeepTheirSize;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+
 # The window manager's frame and the compositor's answers at twice the density.
 add_test(NAME tst_windows_x11_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_x11.sh $<TARGET_FILE:tst_windows>)
 set_tests_properties(tst_windows_x11_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
@@ -22,3 +29,13 @@ set_tests_properties(tst_windows_x11_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 
 add_test(NAME tst_windows_wayland_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_wayland.sh $<TARGET_FILE:tst_windows>)
 set_tests_properties(tst_windows_wayland_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+
+# And on GNOME's compositor (a private headless mutter), which offers
+# gtk_shell1: modal dialogs and boxes are marked modal there, at both
+# densities.
+add_test(NAME tst_windows_mutter COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_mutter.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_mutter PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+add_test(NAME tst_windows_mutter_2x COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_mutter.sh $<TARGET_FILE:tst_windows>)
+set_tests_properties(tst_windows_mutter_2x PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "${windows_env};QT_SCALE_FACTOR=2;KALMOR_MUTTER_MONITOR=2560x1600;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")

@@ -36,6 +36,16 @@ bool AskForAttention(QWindow& window);
 // before the game hears of it).
 bool HoldBackStates(QWindow& window);
 
+// Tells the compositor that window is a modal dialog of its parent, where it
+// offers GNOME's shell extension (gtk_shell1): mutter then centres it over
+// the parent and keeps it there. For a window just shown, before it first
+// draws; again after each time it is shown. False where it is not offered.
+bool MarkModal(QWindow& window);
+
+// Whether window's current surface is marked modal (MarkModal): the
+// compositor then brings it forward with its parent itself.
+bool MarkedModal(QWindow& window);
+
 // Unmaps window's surface and maps it again, as a new top-level window
 // stacked on top: the way back for a window the compositor has minimised
 // where it offers no activation.
@@ -49,5 +59,9 @@ std::optional<bool> OffersServerDecorations();
 // The protocol id of window's xdg_toplevel, as WAYLAND_DEBUG names it
 // ("xdg_toplevel@ID"); 0 while it has none.
 uint32_t ToplevelId(QWindow& window);
+
+// The protocol id of window's wl_surface ("wl_surface@ID"); 0 while it has
+// none.
+uint32_t SurfaceId(QWindow& window);
 
 }  // namespace platform::wayland

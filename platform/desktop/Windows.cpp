@@ -169,8 +169,22 @@ class WindowStates : public QObject {
     // again), the compositor's own maximise and full screen are held back
     // from Qt for a window that cannot honour them.
     if (object == watched_ && event->type() == QEvent::Expose && wayland::Active() && watched_->isExposed() &&
-        FixedSize(window_))
-      wayland::HoldBackStates(*watched_);
+        FixedSize(window_)) {
+      guarded_ = wayland::HoldBackStates(*watched_);
+      // Where the guard cannot be put in place, the compositor's state
+      // reaches Qt, which acknowledges it; the next frame must then have
+      // the size the compositor gave (weston ends the program otherwise),
+      // and weston answers the request to leave the state only once the
+      // window has drawn it. The native window is let take any size the
+      // compositor gives, the form keeping its own in the middle of it,
+      // and the state is taken back at once (Changed).
+      if (!guarded_) {
+        watched_->setMinimumSize(QSize(1, 1));
+        watched_->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+      }
+    }
+    if (object == &window_ && event->type() == QEvent::Resize && wayland::Active() && !guarded_ && FixedSize(window_))
+      CentreContent();
     return false;
   }
 
@@ -195,8 +209,37 @@ class WindowStates : public QObject {
     }
   }
 
+  // The form's controls at their own size in the middle of a window the
+  // compositor made larger: the title bar's container moved there, below
+  // the bar, which spans the window.
+  void CentreContent() {
+    auto* bar = window_.findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar || !bar->Content()) return;
+    const QSize fixed = window_.minimumSize();
+    bar->Content()->setGeometry((window_.width() - fixed.width()) / 2,
+                                bar->height() + (window_.height() - fixed.height()) / 2, fixed.width(),
+                                fixed.height() - bar->height());
+  }
+
   QWidget& window_;
   QPointer<QWindow> watched_;
+  bool guarded_ = false;  // the compositor's own states are held back from Qt
+};
+
+// Marks a modal window as such for the compositor each time it is shown:
+// ShowToParent comes once Qt has made the window's surface and its role, and
+// before it draws its first frame, which is when the compositor places it.
+class ModalMark : public QObject {
+ public:
+  explicit ModalMark(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ShowToParent && IsModal(window_) && window_.windowHandle())
+      wayland::MarkModal(*window_.windowHandle());
+    return false;
+  }
+
+ private:
+  QWidget& window_;
 };
 
 // Whether the focus went to a window that a modal dialog blocks; if so the
@@ -205,6 +248,14 @@ void FocusWindowChanged(QWindow* focused) {
   if (!focused) return;
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible() || modal->windowHandle() == focused) return;
+  // A dialog not yet on screen will be mapped on top anyway; the focus that
+  // moves meanwhile is the compositor's answer to an earlier activation, not
+  // the player's click, and mapping the dialog anew for it would show it
+  // twice.
+  if (!modal->windowHandle() || !modal->windowHandle()->isExposed()) return;
+  // A compositor that knows the dialog is modal keeps it in front of its
+  // parent itself, and moves the focus to it.
+  if (wayland::MarkedModal(*modal->windowHandle())) return;
   QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
     if (modal && modal == QApplication::activeModalWidget()) BringBack(*modal);
   });
@@ -250,6 +301,7 @@ void AttachWindow(QWidget& window, WindowRole role) {
     new DialogHints(window, FixedDialogHints(closes ? DialogClose::Allowed : DialogClose::Refused));
   }
   new WindowStates(window);
+  if (role != WindowRole::Main) new ModalMark(window);
   if (role != WindowRole::Box) CentreOnScreen(window);
   AddTitleBar(window);
   if (role == WindowRole::Main) KeepModalDialogInFront();

@@ -48,12 +48,19 @@ enum class WindowRole {
 //     it belongs to): the frame is centred on the screen now, and again
 //     once the window manager has framed the window should its frame differ
 //     from the one assumed.
-//  4. The fixed-size guard (WindowStates): a maximise or full screen asked
+//  4. Modality for the compositor (a dialog's or a box's ModalMark): each
+//     time a modal window is shown, before it first draws, it is marked
+//     modal where the compositor offers GNOME's shell extension, so mutter
+//     centres it over its parent and keeps it there; elsewhere the parent
+//     alone does that.
+//  5. The fixed-size guard (WindowStates): a maximise or full screen asked
 //     of the window, by Qt or by the compositor, is taken back, since the
 //     window cannot honour either (weston ends a client whose maximised
-//     window is not the size it was given); a modal window minimised on
-//     Wayland comes back.
-//  5. The Motif hints (a dialog's DialogHints): written on X11 each time the
+//     window is not the size it was given). Where the compositor's own
+//     request cannot be held back from Qt, the window takes the state at the
+//     size given, the form in the middle of it, and gives it back at once.
+//     A modal window minimised on Wayland comes back.
+//  6. The Motif hints (a dialog's DialogHints): written on X11 each time the
 //     dialog is shown, so the window manager offers moving and, where
 //     allowed, closing, never resizing, minimising or maximising; a dialog
 //     minimised anyway comes back at once.

@@ -97,10 +97,14 @@ fi
 wait "$watcher"
 rc=$?
 [ "$rc" = 124 ] || { cat "$tmp/run1.log"; fail "the first start ended by itself with status $rc instead of running until timeout"; }
+# Ended by timeout's SIGTERM, the game took its socket with it.
+left=$(cd "$tmp/run" && ls -A | grep '^kalmor-')
+[ -z "$left" ] || fail "the game ended by SIGTERM left $left in its runtime folder"
 for f in $shipped; do
   [ -f "$src/data/$f" ] || continue
   cmp -s "$src/data/$f" "$play/$f" || fail "the play folder's $f is not the shipped one"
 done
+[ "$(stat -c %a "$play")" = 700 ] || fail "the new play folder has mode $(stat -c %a "$play"), not 700"
 
 # Second start, after the player changed the dictionary (and a piece of
 # music) and lost the task list: the changed files stay as the player left
