@@ -81,12 +81,13 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// What the playing music costs the program on a sound server: 15 s of
-// music1.mid on a private PulseAudio or PipeWire, idle or beside one busy
+// What the playing music costs the program on a sound server: 15 s
+// (KALMOR_BENCH_PLAY_SECONDS) of music1.mid, played again from its start
+// whenever it ends, on a private PulseAudio or PipeWire, idle or beside one busy
 // process per core (a build running while one plays): the CPU of every
 // thread of the player (synthesis and libpulse) as a share of one core,
 // and the dropouts heard on the server (runs of 32 or more zero frames
-// mid-piece).
+// mid-piece, shorter than a quarter of a second).
 void BM_Playing(benchmark::State& state) {
   const auto kind = state.range(0) ? musictest::ServerKind::PipeWire : musictest::ServerKind::PulseAudio;
   const bool busy = state.range(1) != 0;
@@ -107,14 +108,24 @@ void BM_Playing(benchmark::State& state) {
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     player.Play();
-    QThread::sleep(15);
+    const int seconds = qEnvironmentVariableIntValue("KALMOR_BENCH_PLAY_SECONDS");
+    const auto until = start + std::chrono::seconds(seconds > 0 ? seconds : 15);
+    while (std::chrono::steady_clock::now() < until) {
+      QThread::msleep(200);
+      if (player.Mode() == platform::TMPModes::mpStopped) player.Play();
+    }
     const double used = CpuSeconds() - cpu;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     loops.reset();
     const musictest::Recording take = server.StopRecording();
     state.SetIterationTime(wall);
     state.counters["cpu_percent_of_a_core"] = 100 * used / wall;
-    state.counters["dropouts"] = static_cast<double>(take.SilentRunsInside().size());
+    // The pause between one play of the piece and the next is no dropout.
+    const std::vector<std::size_t> runs = take.SilentRunsInside();
+    state.counters["dropouts"] = static_cast<double>(
+        std::count_if(runs.begin(), runs.end(), [](std::size_t run) { return run < musictest::Recording::kRate / 4; }));
+    // 0 normal, 1 a raised nice level, 2 real-time: what the render thread got.
+    state.counters["render_priority"] = static_cast<double>(player.RenderPriority());
     state.counters["seconds_heard"] = static_cast<double>(take.Frames()) / musictest::Recording::kRate;
   }
 }

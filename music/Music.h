@@ -30,8 +30,8 @@ void StartMusic(platform::IMediaPlayer& player, int& MusicNumber);
 
 // The music timer's step: once the current piece has ended, loads and plays
 // the next one; while the player is not ready (after a failed open: no audio
-// device or sound server yet, no SoundFont, a missing piece) it tries the
-// current piece again; while a piece waits for a sound output that went
+// device or sound server yet, no SoundFont, a missing piece; or while its
+// sound output is still being opened) it tries the current piece again; while a piece waits for a sound output that went
 // away, it tries to resume it. A piece that plays is never interrupted. Only
 // the player's first failure is let out, so a run reports one, not one
 // every few seconds.

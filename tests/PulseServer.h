@@ -167,6 +167,12 @@ class PulseServer {
     QFile::remove(Socket());
   }
 
+  // Stops every process of the server where it stands (SIGSTOP), as a
+  // server under a debugger, swapped out or deadlocked: its socket still
+  // takes connections, and nothing answers them until Continue().
+  void Pause() { Signal(SIGSTOP); }
+  void Continue() { Signal(SIGCONT); }
+
   // What `pactl list sink-inputs` says about the streams playing now.
   QString SinkInputs() {
     QProcess list;
@@ -248,6 +254,11 @@ class PulseServer {
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start();
     process.waitForStarted(5000);
+  }
+
+  void Signal(int signal) {
+    for (QProcess* process : {&server_, &sessionManager_, &pulseService_})
+      if (process->state() == QProcess::Running) ::kill(static_cast<pid_t>(process->processId()), signal);
   }
 
   static void Finish(QProcess& process) {

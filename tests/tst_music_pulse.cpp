@@ -2,7 +2,8 @@
 // PipeWire with its PulseAudio service: what it records from the player,
 // the stream the desktop's mixer shows, the music going on after the server
 // went away (without a box, and while any box is open), and no dropout with
-// every core of the machine busy. Both servers run for the whole test, each
+// every core of the machine busy, a server that hangs never holding the
+// window's thread, and the render thread's priority. Both servers run for the whole test, each
 // in its own folder; what takes long by its nature (a piece played to its
 // end, the busy cores) runs on both at once.
 #include <QMessageBox>
@@ -17,6 +18,8 @@
 #include "tst_music_fixtures.h"
 
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,19 +54,56 @@ platform::FluidPlayerOptions PulseOnly(const PulseServer& server) {
 }
 
 // Runs timer steps, as the 5-second timer would (only faster), until the
-// player plays or `steps` have passed; counts the failures let out.
-int StepUntilPlaying(platform::IMediaPlayer& player, int& number, int steps, int& failures) {
+// player plays or `steps` have passed; counts the failures let out and
+// keeps the text of the last.
+int StepUntilPlaying(platform::IMediaPlayer& player, int& number, int steps, int& failures, QString* text = nullptr) {
   for (int step = 1; step <= steps; ++step) {
     try {
       music::MusicTimerStep(player, number);
-    } catch (const core::EMCIDeviceError&) {
+    } catch (const core::EMCIDeviceError& e) {
       ++failures;
+      if (text) *text = QString::fromUtf8(e.what());
     }
     if (player.Mode() == TMPModes::mpPlaying) return step;
     QTest::qWait(50);
   }
   return 0;
 }
+
+// Runs timer steps until one lets a failure out, `steps` at most; its text.
+QString StepUntilFailure(platform::IMediaPlayer& player, int& number, int steps) {
+  for (int step = 1; step <= steps; ++step) {
+    try {
+      music::MusicTimerStep(player, number);
+    } catch (const core::EMCIDeviceError& e) {
+      return QString::fromUtf8(e.what());
+    }
+    QTest::qWait(50);
+  }
+  return {};
+}
+
+// How late a 10-ms timer on the window's thread fires at most: how long the
+// thread was kept from its events. Reported, not judged: a loaded machine
+// makes any thread late.
+class Lateness : public QObject {
+ public:
+  Lateness() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      worst_ = std::max(worst_, clock_.restart() - kTickMs);
+    });
+    clock_.start();
+    timer_.start(kTickMs);
+  }
+  qint64 WorstMs() const { return worst_; }
+
+ private:
+  static constexpr qint64 kTickMs = 10;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 worst_ = 0;
+};
 
 QString Dropouts(const Recording& take) {
   const std::vector<std::size_t> gaps = take.SilentRunsInside();
@@ -171,8 +211,10 @@ class TestMusicPulse : public QObject {
 
   // The main window over the play folder, its music on `player` on
   // `server`, with the timer's step shortened.
-  std::unique_ptr<TMainForm> Window(platform::FluidMidiPlayer*& player, const PulseServer& server) {
-    auto owned = std::make_unique<platform::FluidMidiPlayer>(PulseOnly(server));
+  std::unique_ptr<TMainForm> Window(platform::FluidMidiPlayer*& player, const PulseServer& server, int connectMs = 3000) {
+    platform::FluidPlayerOptions options = PulseOnly(server);
+    options.ConnectTimeoutMs = connectMs;
+    auto owned = std::make_unique<platform::FluidMidiPlayer>(options);
     player = owned.get();
     auto window = std::make_unique<TMainForm>(std::move(owned));
     window->MusicTimer->setInterval(kStepMs);
@@ -202,7 +244,10 @@ class TestMusicPulse : public QObject {
     }
   }
   void cleanup() {
-    for (const auto& server : servers_) server->StopRecording();
+    for (const auto& server : servers_) {
+      server->Continue();  // after a test that failed with its server stopped
+      server->StopRecording();
+    }
   }
   void cleanupTestCase() {
     for (auto& server : servers_) server.reset();
@@ -389,13 +434,86 @@ class TestMusicPulse : public QObject {
     }
   }
 
-  // A server that takes the connection and then hangs holds the music's
-  // open (on the game's thread) back for the output's own deadline, not for
-  // as long as it hangs: ALSA's default device, the next driver, reaches the
-  // same server through its pulse plugin and would wait for it without a
-  // limit. The open has to give up while the server still hangs. (The hung
-  // server is a socket of the test's own: one kind is enough.)
-  void hungServerHoldsAnOpenBackForTheDeadlineOnly() {
+  // A server that takes the connection and answers nothing, at the start or
+  // when it comes back after an outage: the window's thread never waits for
+  // it. Ten steps pass with the stream still on its way (a step that waited
+  // for the server would sit out the minute the open allows it), without a
+  // box; once the server answers, the music is heard.
+  void hungServerNeverHoldsTheWindowsThread_data() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<bool>("atStart");
+    for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
+      const char* name = kind == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
+      QTest::addRow("%s: at the start", name) << kind << true;
+      QTest::addRow("%s: back after an outage", name) << kind << false;
+    }
+  }
+  void hungServerNeverHoldsTheWindowsThread() {
+    QFETCH(ServerKind, kind);
+    QFETCH(bool, atStart);
+    PulseServer& server = Server(kind);
+    CurrentDir here(folder_.path());
+    platform::ScriptedBoxes boxes;
+    constexpr int kConnectMs = 60000;
+    platform::FluidMidiPlayer* player = nullptr;
+    std::unique_ptr<TMainForm> window;
+    if (!atStart) {
+      window = Window(player, server, kConnectMs);
+      QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 5000);
+      server.Stop();
+      QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPaused, 3000);
+      QVERIFY(server.Start());
+    }
+    server.Pause();
+    const Lateness lateness;
+    if (atStart) window = Window(player, server, kConnectMs);
+    int steps = 0;
+    connect(window->MusicTimer, &QTimer::timeout, window.get(), [&steps] { ++steps; });
+    QTRY_VERIFY_WITH_TIMEOUT(steps >= 10, 20000);
+    QVERIFY2(player->Connecting(), "the open is no longer on its way");
+    QCOMPARE(player->Mode(), atStart ? TMPModes::mpNotReady : TMPModes::mpPaused);
+    QVERIFY2(boxes.shown.empty(), qPrintable(boxes.shown.empty() ? QString() : boxes.shown.front().text));
+    const qint64 hungLateness = lateness.WorstMs();
+
+    server.Continue();
+    QVERIFY(server.StartRecording());
+    QTRY_COMPARE_WITH_TIMEOUT(player->Mode(), TMPModes::mpPlaying, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(HeardFor(server, 0.5), 10000);
+    QCOMPARE(window->MusicNumber, 1);
+    QVERIFY(boxes.shown.empty());
+    qInfo("%s: the window's thread was late by %lld ms at most while the server hung", QTest::currentDataTag(),
+          hungLateness);
+  }
+
+  // A start against a server that never answers: quiet until the open's
+  // deadline, then one failure naming the server, then the music once it
+  // answers.
+  void startAgainstAServerThatNeverAnswersNamesIt_data() { AddKinds(); }
+  void startAgainstAServerThatNeverAnswersNamesIt() {
+    QFETCH(ServerKind, kind);
+    PulseServer& server = Server(kind);
+    CurrentDir here(folder_.path());
+    server.Pause();
+    platform::FluidPlayerOptions options = PulseOnly(server);
+    options.ConnectTimeoutMs = 300;
+    platform::FluidMidiPlayer player(options);
+    int number = 0;
+    music::StartMusic(player, number);  // the stream is only asked for
+    const QString text = StepUntilFailure(player, number, 200);
+    QCOMPARE(text, "Не удаётся открыть MIDI-секвенсор: сервер звука " + server.Address() + " не отвечает");
+    int failures = 0;
+    QCOMPARE(StepUntilPlaying(player, number, 20, failures), 0);
+    server.Continue();
+    QVERIFY(StepUntilPlaying(player, number, 200, failures) > 0);
+    QCOMPARE(failures, 0);
+  }
+
+  // The session's server hangs and every driver is there to be tried: ALSA's
+  // default device reaches the same server through its pulse plugin, which
+  // would wait for it without a limit; the failure comes while the server
+  // still hangs, and names it. (The hung server is a socket of the test's
+  // own: one kind is enough.)
+  void hungSessionServerIsNotReachedThroughAlsa() {
     PulseServer& server = Server(ServerKind::PulseAudio);
     if (!server.Available()) QSKIP(qPrintable(server.Missing()));
     server.Stop();
@@ -403,16 +521,51 @@ class TestMusicPulse : public QObject {
     QVERIFY(QDir().mkpath(QFileInfo(server.Socket()).path()));
     HungServer hung(server.Socket(), 30000);
     QVERIFY(hung.Listening());
-    // Every driver, as the game has them, each reaching the server the
-    // session names; a deadline shorter than the game's, far inside the hang.
     qputenv("PULSE_SERVER", server.Address().toLocal8Bit());
     platform::FluidPlayerOptions options;
     options.ConnectTimeoutMs = 500;
     platform::FluidMidiPlayer player(options);
     int number = 0;
-    QVERIFY_THROWS_EXCEPTION(core::EMCIDeviceError, music::StartMusic(player, number));
+    music::StartMusic(player, number);
+    const QString text = StepUntilFailure(player, number, 200);
+    QVERIFY2(text.contains(server.Socket()) && text.endsWith("не отвечает"), qPrintable(text));
     QVERIFY(hung.Accepted() >= 1);
-    QVERIFY2(hung.Holding(), "the open waited until the server let its connections go");
+    QVERIFY2(hung.Holding(), "a step waited until the server let its connections go");
+  }
+
+  // The thread that renders asks for real-time priority: granted where the
+  // process may set it (root, or an RLIMIT_RTPRIO), refused quietly where
+  // neither the kernel nor RealtimeKit grants it, the music playing either way.
+  void renderThreadAsksForTheSoundClientsPriority_data() {
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("granted by the kernel") << ServerKind::PulseAudio << false;
+    QTest::newRow("refused by the kernel and RealtimeKit") << ServerKind::PulseAudio << true;
+  }
+  void renderThreadAsksForTheSoundClientsPriority() {
+    QFETCH(ServerKind, kind);
+    QFETCH(bool, refused);
+    PulseServer& server = Server(kind);
+    rlimit rtprio{};
+    getrlimit(RLIMIT_RTPRIO, &rtprio);
+    if (!refused && geteuid() != 0 && rtprio.rlim_cur < 4) QSKIP("this process may not run a thread real-time");
+    platform::FluidPlayerOptions options = PulseOnly(server);
+    if (refused) options.Priority = {false, "unix:path=" + QDir(folder_.path()).filePath("no-bus").toStdString()};
+    platform::FluidMidiPlayer player(options);
+    OpenPiece(player, folder_.filePath("music1.mid").toStdString());
+    player.Play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpPlaying, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.RenderThread() != 0 && player.RaisedThread() == player.RenderThread(), 5000);
+    const int policy = sched_getscheduler(player.RenderThread()) & ~SCHED_RESET_ON_FORK;
+    if (refused) {
+      QCOMPARE(player.RenderPriority(), platform::ThreadPriority::Normal);
+      QCOMPARE(policy, SCHED_OTHER);
+      QCOMPARE(getpriority(PRIO_PROCESS, static_cast<id_t>(player.RenderThread())), getpriority(PRIO_PROCESS, 0));
+    } else {
+      QCOMPARE(player.RenderPriority(), platform::ThreadPriority::RealTime);
+      QCOMPARE(policy, SCHED_RR);
+    }
+    QCOMPARE(player.Mode(), TMPModes::mpPlaying);
   }
 
   // The game came up before the desktop's sound: one failure, quiet
@@ -431,7 +584,8 @@ class TestMusicPulse : public QObject {
     QCOMPARE(failures, 0);
     QVERIFY(server.Start());
     QVERIFY(server.StartRecording());
-    QCOMPARE(StepUntilPlaying(player, number, 3, failures), 1);
+    // A step asks for the stream; the steps after it find it playing.
+    QVERIFY(StepUntilPlaying(player, number, 100, failures) > 0);
     QCOMPARE(number, 1);
     QTRY_VERIFY_WITH_TIMEOUT(server.Recorded().Peak() > 1000, 10000);
     QCOMPARE(failures, 0);

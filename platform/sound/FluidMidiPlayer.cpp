@@ -174,7 +174,8 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options) : options_(std::move(options)) {
+FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options)
+    : options_(std::move(options)), raiser_(options_.Priority) {
   SilenceLibraryLogs();
   IntroduceToSoundServers();
   settings_ = new_fluid_settings();
@@ -232,8 +233,7 @@ void FluidMidiPlayer::FadeIn(float* left, float* right, int frames, int step) {
 
 int FluidMidiPlayer::RenderBlock(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
   auto* self = static_cast<FluidMidiPlayer*>(data);
-  if (self->renderThread_.load(std::memory_order_relaxed) == 0)
-    self->renderThread_.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+  self->NoteRenderThread();
   int result;
   if (nfx == 0) {
     // The drivers hand no buffers of their own for reverb and chorus: they
@@ -253,8 +253,7 @@ int FluidMidiPlayer::RenderBlock(void* data, int len, int nfx, float* fx[], int 
 
 void FluidMidiPlayer::RenderInterleaved(void* data, float* samples, int frames) {
   auto* self = static_cast<FluidMidiPlayer*>(data);
-  if (self->renderThread_.load(std::memory_order_relaxed) == 0)
-    self->renderThread_.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+  self->NoteRenderThread();
   if (const int lead = self->leadFrames_.load(std::memory_order_relaxed); lead > 0) {
     const int n = std::min(frames, lead);
     std::fill(samples, samples + 2 * n, 0.0f);
@@ -278,6 +277,15 @@ int FluidMidiPlayer::TickReached(void* data, int tick) {
   self->endTick_.store(fluid_player_get_total_ticks(self->player_), std::memory_order_relaxed);
   self->tick_.store(tick, std::memory_order_relaxed);
   return FLUID_OK;
+}
+
+void FluidMidiPlayer::NoteRenderThread() {
+  if (played_.load(std::memory_order_relaxed) && !heard_.load(std::memory_order_relaxed))
+    heard_.store(true, std::memory_order_relaxed);
+  if (renderThread_.load(std::memory_order_relaxed) != 0) return;
+  const auto tid = static_cast<int>(gettid());
+  renderThread_.store(tid, std::memory_order_relaxed);
+  raiser_.Ask(tid);
 }
 
 void FluidMidiPlayer::NoteLevel(float peak, int frames) {
@@ -324,6 +332,7 @@ void FluidMidiPlayer::DropPlayer() {
   if (pulse_) pulse_->Lock();
   delete_fluid_player(player_);
   player_ = nullptr;
+  played_ = false;
   // The notes of a piece cut short must not ring on into the next.
   fluid_synth_system_reset(synth_);
   if (pulse_) pulse_->Unlock();
@@ -333,26 +342,29 @@ bool FluidMidiPlayer::OutputOpen() const { return driver_ || (pulse_ && pulse_->
 
 bool FluidMidiPlayer::OutputLost() const { return (pulse_ && pulse_->IsOpen() && pulse_->Lost()) || RenderingEnded(); }
 
-bool FluidMidiPlayer::OpenOutput() {
+bool FluidMidiPlayer::Connecting() const { return pulse_ && pulse_->Connecting(); }
+
+bool FluidMidiPlayer::OpenOutput(bool afterPulse) {
   // FluidSynth does not fall back by itself: a driver that fails gives nothing.
+  bool skip = afterPulse;
   for (const std::string& name : options_.Drivers) {
     renderThread_ = 0;
     fadeFrames_ = kFadeFrames;
     if (name == "pulseaudio") {
+      skip = false;
+      if (afterPulse) continue;
       leadFrames_ = kLeadFrames;
       if (!pulse_) pulse_ = std::make_unique<PulseOutput>(RenderInterleaved, this, static_cast<int>(SampleRate()),
                                                            options_.SoundServer, options_.ConnectTimeoutMs);
+      // Refused at once where no server listens; otherwise the stream is
+      // on its way, and the drivers after it wait for its outcome.
       if (pulse_->Open(title_)) {
         driverName_ = name;
         return true;
       }
-      // A server that takes the connection and then hangs is reached again
-      // by ALSA's default device on a desktop (its pulse plugin), which
-      // waits for it without any limit, on the thread that asked. The
-      // next open tries the server again instead.
-      if (pulse_->Unanswered()) return false;
       continue;
     }
+    if (skip) continue;
     fluid_settings_setstr(settings_, "audio.driver", name.c_str());
     // The "file" driver cannot render through a callback; it writes a file
     // and never loses its device anyway.
@@ -375,7 +387,7 @@ void FluidMidiPlayer::CloseOutput() {
 void FluidMidiPlayer::CloseDriver() {
   if (driver_) delete_fluid_audio_driver(driver_);
   driver_ = nullptr;
-  if (!pulse_ || !pulse_->IsOpen()) driverName_.clear();
+  if (!pulse_ || !(pulse_->IsOpen() || pulse_->Connecting())) driverName_.clear();
 }
 
 void FluidMidiPlayer::ClosePiece() {
@@ -386,9 +398,23 @@ void FluidMidiPlayer::ClosePiece() {
 }
 
 void FluidMidiPlayer::EnsureOutput() {
-  if (!NeedsOutput() || (OutputOpen() && !OutputLost())) return;
+  if (!NeedsOutput() || (OutputOpen() && !OutputLost()) || Connecting()) return;
+  const PulseOutput::State last = pulse_ ? pulse_->GetState() : PulseOutput::State::Closed;
+  const std::string server = pulse_ ? pulse_->Server() : std::string();
   CloseOutput();
-  if (OpenOutput() || heard_) return;
+  if (last == PulseOutput::State::Unanswered) {
+    // A server that takes the connection and then hangs is reached again by
+    // ALSA's default device on a desktop (its pulse plugin), which would
+    // wait for it without any limit, on the thread that asked: the server
+    // is asked again instead, and the failure said while it hangs.
+    OpenOutput();
+    if (heard_) return;
+    throw core::EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: сервер звука " +
+                                (server.empty() ? std::string("сеанса") : server) + " не отвечает");
+  }
+  // A server that took the connection and dropped it: the other outputs
+  // are tried this time, the server again the next.
+  if (OpenOutput(last == PulseOutput::State::Failed) || heard_) return;
   ClosePiece();
   throw core::EMCIDeviceError("Не удаётся открыть MIDI-секвенсор: нет устройства вывода звука (испробованы " +
                         JoinNames(options_.Drivers) + ")");
@@ -402,7 +428,7 @@ void FluidMidiPlayer::Open() {
   piece_ = ReadPiece(*this);
   title_ = PieceTitle(piece_, FileName);
   StartPlayer();
-  if (pulse_ && pulse_->IsOpen() && !pulse_->Lost()) pulse_->SetMediaName(title_);
+  if (pulse_ && !pulse_->Lost()) pulse_->SetMediaName(title_);
   EnsureOutput();
 }
 
@@ -419,12 +445,13 @@ void FluidMidiPlayer::Play() {
   if (!heard_) EnsureOutput();
   if (pulse_) pulse_->Lock();
   fluid_player_play(player_);
+  played_ = true;
   if (pulse_) pulse_->Unlock();
   if (OutputOpen()) heard_ = true;
 }
 
 void FluidMidiPlayer::Resume() {
-  if (Mode() != TMPModes::mpPaused) return;
+  if (Mode() != TMPModes::mpPaused || Connecting()) return;
   CloseOutput();
   // With no output yet the piece waits for the next try.
   OpenOutput();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sound/MediaPlayer.h"
+#include "platform/sound/ThreadPriority.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -36,8 +37,11 @@ struct FluidPlayerOptions {
   // desktop's session names.
   std::string SoundServer;
   // How long a server may take to accept the connection and the stream
-  // before the open gives up on it.
+  // before the open gives up on it. The open does not wait for it: the
+  // calls that follow see the outcome.
   int ConnectTimeoutMs = 3000;
+  // How the thread that renders the sound asks for its priority.
+  ThreadPriorityOptions Priority;
 };
 
 // Used from one thread, the GUI's; the sound is rendered on the output's
@@ -51,6 +55,12 @@ struct FluidPlayerOptions {
 // Once a piece has been heard, a sound output that goes away is not a
 // failure: the piece stands where it stopped (mpPaused) and Resume() picks
 // it up again, with a short fade-in, once an output opens.
+//
+// No call waits for a sound server: the player's own PulseAudio stream is
+// only asked for, and connects on libpulse's thread; until it plays, Mode()
+// reports the piece not ready (paused, once the music has been heard), and
+// a later call reads how the open went. A server that takes the connection
+// and then hangs is a failure only after FluidPlayerOptions::ConnectTimeoutMs.
 class FluidMidiPlayer : public IMediaPlayer {
  public:
   explicit FluidMidiPlayer(FluidPlayerOptions options = {});
@@ -70,8 +80,15 @@ class FluidMidiPlayer : public IMediaPlayer {
   int Tick() const { return tick_.load(std::memory_order_relaxed); }
   // The sample rate of the synthesiser, in frames per second.
   double SampleRate() const;
-  // The sound output that is playing, empty when none is open.
+  // The sound output that is playing or being opened, empty when none is.
   const std::string& DriverName() const { return driverName_; }
+  // An output has been asked for and its server has not answered yet.
+  bool Connecting() const;
+  // The kernel's id of the thread that renders the sound, 0 before it has.
+  int RenderThread() const { return renderThread_.load(std::memory_order_relaxed); }
+  // The thread that rendered last whose priority has been asked for, and what it got.
+  int RaisedThread() const { return raiser_.Raised(); }
+  ThreadPriority RenderPriority() const { return raiser_.Got(); }
   // What the desktop's mixer shows for the open piece: the title its first
   // track carries, else the file's name.
   const std::string& Title() const { return title_; }
@@ -86,6 +103,8 @@ class FluidMidiPlayer : public IMediaPlayer {
   // The MIDI player's callback whenever its position moves on.
   static int TickReached(void* self, int tick);
   void NoteLevel(float peak, int frames);
+  // Notes the thread that renders, and has its priority raised when it is new.
+  void NoteRenderThread();
   bool RenderingEnded() const;
   bool SoundHasDiedAway() const;
 
@@ -96,8 +115,9 @@ class FluidMidiPlayer : public IMediaPlayer {
   bool NeedsOutput() const { return !options_.Drivers.empty(); }
   bool OutputOpen() const;
   bool OutputLost() const;
-  // Tries the outputs in turn; false when none opens.
-  bool OpenOutput();
+  // Tries the outputs in turn, from the first or from the one after the
+  // player's own stream; true when one opened or the stream is on its way.
+  bool OpenOutput(bool afterPulse = false);
   void CloseOutput();
   void CloseDriver();
   void ClosePiece();
@@ -114,7 +134,7 @@ class FluidMidiPlayer : public IMediaPlayer {
   std::string driverName_;
   std::string piece_;  // the bytes of the open piece, so Play() can restart it
   std::string title_;
-  bool heard_ = false;  // an output has played a piece since the player was made
+  ThreadPriorityRaiser raiser_;
 
   std::atomic<int> tick_{0};                // the player's position in the piece
   std::atomic<int> endTick_{0};             // the piece's last event, once it has loaded
@@ -122,6 +142,8 @@ class FluidMidiPlayer : public IMediaPlayer {
   std::atomic<int> renderThread_{0};        // kernel id of the thread that renders, once it has
   std::atomic<int> fadeFrames_{0};          // frames of the fade-in still to come
   std::atomic<int> leadFrames_{0};          // frames of silence to write before it
+  std::atomic<bool> played_{false};         // the open piece has been told to play
+  std::atomic<bool> heard_{false};          // an output has played a piece since the player was made
 };
 
 }  // namespace platform

@@ -33,14 +33,16 @@ class IMediaPlayer {
   // Starts the open piece from its beginning and returns at once.
   virtual void Play() = 0;
   // Continues a piece that a lost sound output interrupted, where it
-  // stopped, when an output can be opened now; otherwise the piece stays
-  // paused. Never throws: a sound server that is away is waited for. A
+  // stopped, once an output opens; otherwise the piece stays paused. Never
+  // throws, and never waits: a sound server that is away, or does not
+  // answer, is asked again at the next call. A
   // player whose output cannot go away has nothing to do here.
   virtual void Resume() {}
   // mpOpen once a piece is open, mpPlaying while it plays, mpStopped once it
   // has played to its end, mpPaused while a piece that has been heard waits
-  // for a sound output that went away, mpNotReady while no device or no
-  // piece is usable.
+  // for a sound output that went away (or one that is still being opened),
+  // mpNotReady while no device or no piece is usable, or the first device
+  // is still being opened.
   virtual TMPModes Mode() const = 0;
 };
 
