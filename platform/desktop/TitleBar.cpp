@@ -227,7 +227,7 @@ TitleBar::TitleBar(QWidget& window, const TitleBarLook& look) : QWidget(&window)
 
   // The desktop's height, or more where the caption's face needs it.
   const int line = look_.line.isValid() ? 1 : 0;
-  const int height = std::max(look_.height, QFontMetrics(font).height() + 12 + line);
+  const int height = std::max(look_.height, QFontMetrics(font).height() + 8 + line);
   const int top = (height - line - look_.button.height() + 1) / 2;
   auto* row = new QHBoxLayout(this);
   // The caption is centred on the bar: a space as wide as the buttons shown
