@@ -166,18 +166,19 @@ TitleBarLook LookOf(TitleBarDesktop desktop, const QPalette& palette) {
     look.backdropOpacity = 0.5;
   } else {
     // weston's own frame, which follows no theme: a 27 px white bar fading
-    // to light grey in its lower half, a bold 14 px title, grey boxed
-    // buttons of 27 x 18 px with black glyphs, 3 px apart and 6 px from
-    // the window's right edge.
+    // to light grey in its lower half, flat grey while the window is
+    // inactive, a bold 14 px title, grey boxed buttons of 27 x 18 px with
+    // black glyphs, 3 px apart and 6 px from the window's right edge.
     look.height = 27;
     look.button = QSize(27, 18);
     look.spacing = 3;
     look.margin = 6;
     look.captionPixelSize = 14;
-    look.background = look.backdropBackground = QColor(0xff, 0xff, 0xff);
+    look.background = QColor(0xff, 0xff, 0xff);
+    look.backdropBackground = QColor(0xbf, 0xbf, 0xbf);
     look.shade = QColor(0xe3, 0xe3, 0xe3);
     look.text = QColor(0x00, 0x00, 0x00);
-    look.backdropText = QColor(0x80, 0x80, 0x80);
+    look.backdropText = QColor(0x66, 0x66, 0x66);
     look.buttonFace = QColor(0xe1, 0xe1, 0xe1);
     look.buttonHover = QColor(0xee, 0xee, 0xee);
     look.buttonDown = QColor(0xc4, 0xc4, 0xc4);
@@ -345,10 +346,11 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
 
 void TitleBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QColor background = window_.isActiveWindow() ? look_.background : look_.backdropBackground;
+  const bool active = window_.isActiveWindow();
+  const QColor background = active ? look_.background : look_.backdropBackground;
   const int line = look_.line.isValid() ? 1 : 0;
   const QRect bar = rect().adjusted(0, 0, 0, -line);
-  if (look_.shade.isValid()) {
+  if (active && look_.shade.isValid()) {
     QLinearGradient fade(0, bar.center().y(), 0, bar.bottom() + 1);
     fade.setColorAt(0, background);
     fade.setColorAt(1, look_.shade);

@@ -38,7 +38,7 @@ struct TitleBarLook {
   int face = 0;              // the round face's diameter
   int glyphSize = 8;         // the side of the glyph's square
   QColor background, backdropBackground;  // active and inactive window
-  QColor shade;                           // the bar's lower half fades to it; invalid: flat
+  QColor shade;  // an active bar's lower half fades to it; invalid: flat
   QColor line;                            // the bar's bottom line
   QColor text, backdropText;
   QColor buttonFace, buttonHover, buttonDown, buttonFrame;
