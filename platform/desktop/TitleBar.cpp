@@ -117,7 +117,7 @@ class BarButton : public QToolButton {
   }
 
  private:
-  const TitleBarLook& look_;
+  const TitleBarLook look_;
   const Glyph glyph_;
 };
 
