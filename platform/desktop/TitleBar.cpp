@@ -144,7 +144,7 @@ TitleBarLook LookOf(TitleBarDesktop desktop, const QPalette& palette) {
   TitleBarLook look;
   if (desktop == TitleBarDesktop::Gnome) {
     // GNOME's header bar: a light strip a shade darker than the window,
-    // white as the window itself while it is inactive, a bold centred
+    // of the window's own colour while it is inactive, a bold centred
     // title, round flat buttons of 34 px with a 24 px face under a symbolic
     // glyph, 6 px above the buttons and 7 px at either end.
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);

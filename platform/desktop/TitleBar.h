@@ -3,8 +3,10 @@
 // decorations to the client. Qt's own client-side decoration offers minimise,
 // maximise and close on every window whatever its flags say; this one shows
 // the window's caption and only the buttons the window allows, inside the
-// window above its contents. Where the compositor draws the title bars
-// itself (xdg-decoration), on X11 and offscreen, nothing changes.
+// window above its contents, in the look of the desktop's own bars (GNOME's
+// header bar on GNOME, weston's frame elsewhere). Where the compositor draws
+// the title bars itself (xdg-decoration), on X11 and offscreen, nothing
+// changes.
 #include <QByteArrayView>
 #include <QColor>
 #include <QWidget>
