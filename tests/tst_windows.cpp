@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -33,6 +34,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <cmath>
 
 using platform::BoxKind;
 using platform::DialogClose;
@@ -195,6 +198,8 @@ class TestWindows : public QObject {
   void titleBarsOfferOnlyWhatTheWindowAllows_data();
   void titleBarsOfferOnlyWhatTheWindowAllows();
   void titleBarHostsTheControlsInAContainer();
+  void titleBarTakesTheDesktopsLook_data();
+  void titleBarTakesTheDesktopsLook();
   void titleBarCloseRunsTheMainWindowsCloseSequence();
   void fixedWindowsKeepTheirSize_data();
   void fixedWindowsKeepTheirSize();
@@ -530,8 +535,12 @@ void TestWindows::titleBarsOfferOnlyWhatTheWindowAllows() {
     QVERIFY(!platform::TitleBarsDrawn());
     QCOMPARE(&content, w);
   } else {
-    // weston offers no server-side decorations.
+    // Neither weston nor mutter offers server-side decorations. The bar
+    // has the height of the running desktop's own.
     QVERIFY(bar);
+    const platform::TitleBarLook look =
+        platform::LookOf(platform::DesktopOf(qgetenv("XDG_CURRENT_DESKTOP")), QApplication::palette());
+    QCOMPARE(bar->height(), look.height);
     // Qt draws no decoration of its own around the window.
     QCOMPARE(w->windowHandle()->frameMargins(), QMargins());
     QCOMPARE(bar->Caption(), w->windowTitle());
@@ -632,6 +641,60 @@ void TestWindows::titleBarHostsTheControlsInAContainer() {
   QCOMPARE(c->mapTo(&w, QPoint()), QPoint(60, 80 + bar->height()));
   QCOMPARE(a->pos(), QPoint(50, 20));
   LetFramesArrive();
+}
+
+void TestWindows::titleBarTakesTheDesktopsLook_data() {
+  QTest::addColumn<QByteArray>("currentDesktop");
+  QTest::addColumn<int>("desktop");
+  const int gnome = int(platform::TitleBarDesktop::Gnome), weston = int(platform::TitleBarDesktop::Weston);
+  QTest::newRow("GNOME") << QByteArray("GNOME") << gnome;
+  QTest::newRow("Ubuntu's GNOME") << QByteArray("ubuntu:GNOME") << gnome;
+  QTest::newRow("GNOME Classic") << QByteArray("GNOME-Classic:GNOME") << gnome;
+  QTest::newRow("none") << QByteArray() << weston;
+  QTest::newRow("KDE") << QByteArray("KDE") << weston;
+  QTest::newRow("a name that holds GNOME") << QByteArray("X-GNOME-Like") << weston;
+}
+
+// The bar follows the desktop named in XDG_CURRENT_DESKTOP: its height, its
+// buttons' size and their place at the bar's right end, spaced as the
+// desktop's own, and the caption centred on the whole bar whichever buttons
+// the window shows.
+void TestWindows::titleBarTakesTheDesktopsLook() {
+  QFETCH(QByteArray, currentDesktop);
+  QFETCH(int, desktop);
+  QCOMPARE(int(platform::DesktopOf(currentDesktop)), desktop);
+  const platform::TitleBarLook look =
+      platform::LookOf(platform::TitleBarDesktop(desktop), QApplication::palette());
+  for (const bool minimises : {true, false}) {
+    QWidget w(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           (minimises ? Qt::WindowMinimizeButtonHint : Qt::WindowType(0)));
+    w.setWindowTitle(QStringLiteral("Словарь"));
+    w.setFixedSize(400, 100);
+    platform::TitleBar bar(w, look);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(bar.height(), look.height);
+    auto* close = bar.findChild<QToolButton*>(QStringLiteral("TitleBarClose"));
+    auto* minimise = bar.findChild<QToolButton*>(QStringLiteral("TitleBarMinimise"));
+    QCOMPARE(minimise->isVisible(), minimises);
+    QCOMPARE(close->size(), look.button);
+    QCOMPARE(close->geometry().right(), bar.width() - 1 - look.margin);
+    QVERIFY(close->y() >= 0 && close->geometry().bottom() < bar.height());
+    if (minimises) {
+      QCOMPARE(minimise->size(), look.button);
+      QCOMPARE(close->x() - minimise->geometry().right() - 1, look.spacing);
+      QCOMPARE(minimise->y(), close->y());
+    }
+    auto* caption = bar.findChild<QLabel*>(QStringLiteral("TitleBarCaption"));
+    QCOMPARE(caption->text(), w.windowTitle());
+    QVERIFY2(std::abs(caption->geometry().center().x() * 2 + 1 - bar.width()) <= 2,
+             qPrintable(QStringLiteral("caption at %1..%2 on a bar of %3")
+                            .arg(caption->x())
+                            .arg(caption->geometry().right())
+                            .arg(bar.width())));
+    // Nothing of the caption lies under a button.
+    QVERIFY(caption->geometry().right() < (minimises ? minimise : close)->x());
+  }
 }
 
 // The own title bar's close button closes the main window as the desktop's

@@ -37,8 +37,9 @@ for _ in $(seq 100); do [ -S "$tmp/$socket" ] && break; sleep 0.1; done
 [ -S "$tmp/$socket" ] || { echo "windows_mutter: mutter did not start"; cat "$tmp/mutter.log"; exit 1; }
 
 [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
-export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland KALMOR_WAYLAND_LOG=$tmp/client.log
-tests=${KALMOR_WAYLAND_TESTS:-dialogsBelongToTheWindowThatOpensThem boxesBelongToTheWindowThatOpensThem fixedWindowsKeepTheirSize minimisedDialogComesBack}
+# The title bars take GNOME's look, as in a GNOME session.
+export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland KALMOR_WAYLAND_LOG=$tmp/client.log XDG_CURRENT_DESKTOP=GNOME
+tests=${KALMOR_WAYLAND_TESTS:-dialogsBelongToTheWindowThatOpensThem boxesBelongToTheWindowThatOpensThem titleBarsOfferOnlyWhatTheWindowAllows titleBarCloseRunsTheMainWindowsCloseSequence fixedWindowsKeepTheirSize minimisedDialogComesBack}
 # shellcheck disable=SC2086
 WAYLAND_DEBUG=client "$test_bin" $tests 2>"$KALMOR_WAYLAND_LOG"
 rc=$?

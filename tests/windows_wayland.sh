@@ -30,6 +30,8 @@ for _ in $(seq 100); do [ -S "$tmp/$socket" ] && break; sleep 0.1; done
 [ -S "$tmp/$socket" ] || { echo "windows_wayland: weston did not start"; cat "$tmp/weston.log"; exit 1; }
 
 unset DISPLAY
+# weston's look for the title bars, whatever desktop the tests are started from.
+unset XDG_CURRENT_DESKTOP
 # Under AddressSanitizer, whole stacks, so that the leak suppressions can
 # name Qt's Wayland plugin.
 [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
