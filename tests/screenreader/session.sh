@@ -12,6 +12,9 @@
 # SR_SPEECH_OUTPUT=real sends speech to the user's own sound server instead
 # of the null sink (for people who want to hear it).
 
+# The user's own sound server, found before the private runtime folder hides it.
+sr_user_pulse=${PULSE_SERVER:-unix:${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/pulse/native}
+
 sr_tools="Xvfb openbox dbus-daemon xdotool pulseaudio speech-dispatcher orca"
 sr_missing() {
   local t
@@ -51,6 +54,8 @@ sr_env() {
   export SPEECHD_ADDRESS=unix_socket:$SR_DIR/speechd.sock
   if [ "${SR_SPEECH_OUTPUT:-null}" = null ]; then
     export PULSE_SERVER=unix:$SR_DIR/pulse.sock PULSE_CLIENTCONFIG=$SR_DIR/pulse-client.conf
+  else
+    export PULSE_SERVER=$sr_user_pulse
   fi
   unset SESSION_MANAGER DESKTOP_STARTUP_ID
   return 0
@@ -59,6 +64,7 @@ sr_env() {
 sr_owned() { dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'; }
 
 sr_start() {
+  ulimit -c 0  # Orca may crash as it ends; no core files from it
   SR_DIR=$(realpath -m "$1")
   mkdir -p "$SR_DIR/home/.local/share/orca" "$SR_DIR/home/.config" "$SR_DIR/run" "$SR_DIR/speechd/modules"
   chmod 700 "$SR_DIR/run"
@@ -195,17 +201,21 @@ sr_tree() {
 }
 sr_stop() {
   [ -n "${SR_DIR:-}" ] && [ -f "$SR_DIR/pids" ] || return 0
-  local all p n
-  all=$(sr_tree $(tac "$SR_DIR/pids"))
-  for p in $all; do kill "$p" 2>/dev/null; done
-  for n in $(seq 50); do
-    local alive=
-    for p in $all; do kill -0 "$p" 2>/dev/null && alive=1; done
-    [ -z "$alive" ] && break
-    sleep 0.1
+  local top group p n alive
+  # Last started first, so that no one sees the buses or the X server go
+  # away under it; each with whatever it started itself.
+  for top in $(tac "$SR_DIR/pids"); do
+    group=$(sr_tree "$top")
+    for p in $group; do kill "$p" 2>/dev/null; done
+    for n in $(seq 50); do
+      alive=
+      for p in $group; do kill -0 "$p" 2>/dev/null && alive=1; done
+      [ -z "$alive" ] && break
+      sleep 0.1
+    done
+    for p in $group; do kill -9 "$p" 2>/dev/null; done
+    wait "$top" 2>/dev/null
   done
-  for p in $all; do kill -9 "$p" 2>/dev/null; done
-  for p in $(cat "$SR_DIR/pids"); do wait "$p" 2>/dev/null; done
   : >"$SR_DIR/pids"
   return 0
 }
