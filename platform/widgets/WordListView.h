@@ -4,6 +4,7 @@
 // of ten million words costs the view no memory and shows at once. It moves
 // like a list box: Home and End go to the first and the last word.
 #include <QAbstractItemView>
+#include <QAccessible>
 
 namespace platform {
 
@@ -42,8 +43,16 @@ class WordListView : public QAbstractItemView {
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void paintEvent(QPaintEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
+  // Tells a screen reader of rows inserted, removed or all replaced
+  // (a QAccessibleTableModelChangeEvent::ModelChangeType).
+  void NotifyRows(int change, int first, int last);
+  // Tells a screen reader that the current row is focused or selected.
+  void NotifyCurrent(QAccessible::Event type);
   int RowCount() const;
   // The first row shown: the vertical scroll bar counts rows.
   int FirstRow() const;
