@@ -20,7 +20,9 @@ class RowAccessible : public QAccessibleInterface, public QAccessibleTableCellIn
  public:
   RowAccessible(WordListView* view, int row) : view_(view), row_(row) {}
 
-  bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(view_->rootIndex()); }
+  bool isValid() const override {
+    return view_ && view_->model() && !view_->KeptHidden() && row_ < view_->model()->rowCount(view_->rootIndex());
+  }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
@@ -121,7 +123,10 @@ class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   QString columnDescription(int) const override { return {}; }
   QString rowDescription(int) const override { return {}; }
   int columnCount() const override { return 1; }
-  int rowCount() const override { return View()->model() ? View()->model()->rowCount(View()->rootIndex()) : 0; }
+  // A list kept hidden (not merely in a hidden window) shows a reader no rows.
+  int rowCount() const override {
+    return View()->model() && !View()->KeptHidden() ? View()->model()->rowCount(View()->rootIndex()) : 0;
+  }
   int selectedCellCount() const override { return View()->SelectedRow() >= 0 ? 1 : 0; }
   int selectedColumnCount() const override { return 0; }
   int selectedRowCount() const override { return selectedCellCount(); }

@@ -44,26 +44,6 @@ void WordListView::setModel(QAbstractItemModel* model) {
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(model, signal, this, [this] { scheduleDelayedItemsLayout(); });
   connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
-  // A screen reader learns of changed rows from the table's model events.
-  connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-    if (parent == rootIndex()) NotifyRows(QAccessibleTableModelChangeEvent::RowsInserted, first, last);
-  });
-  connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
-    if (parent == rootIndex()) NotifyRows(QAccessibleTableModelChangeEvent::RowsRemoved, first, last);
-  });
-  connect(model, &QAbstractItemModel::modelReset, this,
-          [this] { NotifyRows(QAccessibleTableModelChangeEvent::ModelReset, -1, -1); });
-}
-
-void WordListView::NotifyRows(int change, int first, int last) {
-  // A list kept hidden is no part of what a reader is shown.
-  if (!QAccessible::isActive() || !isVisible()) return;
-  QAccessibleTableModelChangeEvent event(this, static_cast<QAccessibleTableModelChangeEvent::ModelChangeType>(change));
-  event.setFirstRow(first);
-  event.setLastRow(last);
-  event.setFirstColumn(0);
-  event.setLastColumn(0);
-  QAccessible::updateAccessibility(&event);
 }
 
 void WordListView::NotifyCurrent(QAccessible::Event type) {
@@ -85,9 +65,10 @@ void WordListView::selectionChanged(const QItemSelection& selected, const QItemS
 }
 
 void WordListView::focusInEvent(QFocusEvent* event) {
-  // The view's own focus event names the list; the row it stands on follows.
+  // The focus event that names the list is sent once this handler has
+  // returned; the row the view stands on is told after it.
   QAbstractItemView::focusInEvent(event);
-  NotifyCurrent(QAccessible::Focus);
+  QMetaObject::invokeMethod(this, [this] { NotifyCurrent(QAccessible::Focus); }, Qt::QueuedConnection);
 }
 
 int WordListView::RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }

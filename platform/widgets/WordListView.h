@@ -20,6 +20,11 @@ class WordListView : public QAbstractItemView {
 
   // The selected row, or -1.
   int SelectedRow() const;
+  // Hidden itself, on purpose, rather than in a window not shown: such a
+  // list holds data that is no part of what the player is shown.
+  bool KeptHidden() const {
+    return testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden);
+  }
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -48,9 +53,6 @@ class WordListView : public QAbstractItemView {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
-  // Tells a screen reader of rows inserted, removed or all replaced
-  // (a QAccessibleTableModelChangeEvent::ModelChangeType).
-  void NotifyRows(int change, int first, int last);
   // Tells a screen reader that the current row is focused or selected.
   void NotifyCurrent(QAccessible::Event type);
   int RowCount() const;
