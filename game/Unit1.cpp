@@ -4,6 +4,7 @@
 #include "music/Music.h"
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Boxes.h"
+#include "platform/widgets/Announcer.h"
 #include "platform/widgets/Text.h"
 #include "platform/widgets/WordListModel.h"
 #include "platform/desktop/Windows.h"
@@ -13,12 +14,15 @@
 
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -47,11 +51,54 @@ std::string DefaultName() { return platform::FromTyped(QStringLiteral("Анон�
 // A caption shows '&' as a mnemonic unless it is doubled.
 QString ButtonCaption(char letter) { return platform::ToDisplay(letter).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
+// What a screen reader sees of the main window: its controls without the
+// pool, a list kept hidden that holds every dictionary word, and with the
+// announcer that tells the player what the screen shows without the focus.
+class MainFormAccessible : public QAccessibleWidget {
+ public:
+  explicit MainFormAccessible(TMainForm* form) : QAccessibleWidget(form) {}
+
+  int childCount() const override { return static_cast<int>(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QObject*> children = Children();
+    if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(children[static_cast<size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child || !child->object()) return -1;
+    const std::vector<QObject*> children = Children();
+    const auto it = std::find(children.begin(), children.end(), child->object());
+    return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+  }
+
+ private:
+  std::vector<QObject*> Children() const {
+    std::vector<QObject*> children;
+    const QObject* pool = widget()->findChild<QObject*>(QStringLiteral("WordBox"), Qt::FindDirectChildrenOnly);
+    for (QObject* o : widget()->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if ((w && !w->isWindow() && o != pool) || qobject_cast<platform::Announcer*>(o)) children.push_back(o);
+    }
+    return children;
+  }
+};
+
+QAccessibleInterface* MainFormAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(TMainForm::staticMetaObject.className()))
+    if (auto* form = qobject_cast<TMainForm*>(object)) return new MainFormAccessible(form);
+  return nullptr;
+}
+
+QString Signed(int points) { return (points >= 0 ? QStringLiteral("+") : QString()) + QString::number(points); }
+
 }  // namespace
 
 TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* parent)
     : QWidget(parent), MidiPlayer(std::move(player)), ui_(std::make_unique<Ui::TMainForm>()) {
+  static const bool accessible = (QAccessible::installFactory(MainFormAccessibleFactory), true);
+  Q_UNUSED(accessible);
   ui_->setupUi(this);
+  announcer_ = new platform::Announcer(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
@@ -114,6 +161,25 @@ void TMainForm::StartMusic() {
   // piece opens, so it already retries while that failure's box is open.
   MusicTimer->start();
   platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
+}
+
+bool TMainForm::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate && !taskAnnounced_) {
+    // The first game started before the window was shown: its task is
+    // told once the player is in the window, after what the activation
+    // itself makes a screen reader say.
+    taskAnnounced_ = true;
+    QTimer::singleShot(0, this, &TMainForm::AnnounceTask);
+  }
+  return handled;
+}
+
+void TMainForm::AnnounceTask() { announcer_->Announce(ui_->TaskLabel->text()); }
+
+void TMainForm::AnnounceInput() {
+  announcer_->Announce(Input.empty() ? QStringLiteral("Введённое слово пусто")
+                                     : QStringLiteral("Введённое слово: ") + platform::ToDisplay(Input));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -185,6 +251,10 @@ void TMainForm::NewGame() {
   LoadDictionary();
   ui_->TaskLabel->setText(QStringLiteral("Задание: ") + platform::ToDisplay(Task));
   ui_->TaskLabel->adjustSize();
+  if (isActiveWindow()) {
+    taskAnnounced_ = true;
+    AnnounceTask();
+  }
 }
 
 void TMainForm::ChooseTask() {
@@ -266,22 +336,30 @@ void TMainForm::InputClick(QObject* control) {
     // Each button gives one letter per word; the input cannot outgrow the task.
     if (!e.Button->isEnabled() || Input.size() >= static_cast<size_t>(LetterCount)) return;
     SetInput(Input + Task[static_cast<size_t>(e.Number - 1)]);
+    // The disabled button hands the focus on; the word is told after what
+    // the newly focused button says.
     e.Button->setEnabled(false);
     UsedButtons[Input.size()] = e.Number;
+    AnnounceInput();
     return;
   }
 
   if (control == ui_->btnClear) {
     EnableLetters();
     SetInput({});
+    AnnounceInput();
   } else if (control == ui_->btnRemoveOne) {
-    if (Input.empty()) return;
+    if (Input.empty()) {
+      AnnounceInput();
+      return;
+    }
     const size_t k = Input.size();
     SetInput(Input.substr(0, k - 1));
     const int number = UsedButtons[k];
     if (number >= 1 && number <= static_cast<int>(LetterButtons.size()))
       LetterButtons[static_cast<size_t>(number - 1)].Button->setEnabled(true);
     UsedButtons[k] = 0;
+    AnnounceInput();
   } else if (control == ui_->btnOk) {
     const std::vector<size_t> taken = rules::TakeFromPool(Pool(), Input);
     if (!IsNewWord()) {
@@ -305,6 +383,7 @@ void TMainForm::AcceptInput(int points) {
   AddEntered(Input);
   SetInput({});
   EnableLetters();
+  turnPoints_ = points;
   EndOfTurn();
 }
 
@@ -328,6 +407,10 @@ void TMainForm::AddPoolWord(const std::string& word) {
 
 void TMainForm::EndOfTurn() {
   const std::string w = ComputerMove();
+  // The turn's outcome in one message, before a victory's box speaks.
+  QString outcome = QStringLiteral("Очки: %1, всего %2.").arg(Signed(turnPoints_)).arg(Score);
+  if (!w.empty()) outcome += QStringLiteral(" Слово компьютера: ") + platform::ToDisplay(w) + QLatin1Char('.');
+  announcer_->Announce(outcome);
   if (w.empty()) {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
     const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);

@@ -22,6 +22,7 @@ namespace Ui {
 class TMainForm;
 }
 namespace platform {
+class Announcer;
 class WordListModel;
 }
 
@@ -116,6 +117,7 @@ class TMainForm : public QWidget {
   void InputClick();
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -126,6 +128,9 @@ class TMainForm : public QWidget {
   // An accepted input scores, is listed, and hands over to the computer.
   void AcceptInput(int points);
   void ShowCount(QLabel* label, const QString& caption, long long number);
+  // What a screen reader is told: the task, the word being composed.
+  void AnnounceTask();
+  void AnnounceInput();
 
   std::unique_ptr<Ui::TMainForm> ui_;
   platform::WordListModel* poolModel_ = nullptr;
@@ -134,6 +139,10 @@ class TMainForm : public QWidget {
   storage::FileStamp* wordsStamp_ = nullptr;
   bool closed_ = false;
   bool musicPending_ = false;
+  platform::Announcer* announcer_ = nullptr;
+  bool taskAnnounced_ = false;
+  // The points of the turn being ended.
+  int turnPoints_ = 0;
 };
 
 extern TMainForm* MainForm;
