@@ -54,13 +54,17 @@ fail() {
 sr_said_since() { tail -n +$((SR_MARK + 1)) "$SR_DIR/speech.log" | awk -F'\t' '$2 != "step"'; }
 spoken() { sr_said_since | awk -F'\t' '$2 == "speak"' | cut -f3-; }
 heard() { spoken | grep -qE -- "$1"; }
+# Orca speaks a row and its place as two utterances in a row.
+heard_together() { spoken | tr '\n' ' ' | grep -qE -- "$1"; }
 
 # A word as a whole, not as part of a longer one.
-word() { printf '(^|[^А-ЯЁа-яё])%s([^А-ЯЁа-яё]|$)' "$1"; }
+# (Ranges of Cyrillic letters are not valid in the C.UTF-8 locale; classes are.)
+word() { printf '(^|[^[:alpha:]])%s([^[:alpha:]]|$)' "$1"; }
 
-expect() {  # what regex: waits for an utterance that matches
-  sr_wait "$bound" heard "$2" || fail "$1: Orca did not say /$2/"
+expect() {  # what regex [test]: waits for an utterance that matches
+  sr_wait "$bound" "${3:-heard}" "$2" || fail "$1: Orca did not say /$2/$(orca_gone)"
 }
+orca_gone() { sr_alive orca || echo " (Orca has ended)"; }
 press() {  # key: marks, then presses
   sr_mark
   step "key $1"
@@ -79,6 +83,20 @@ focus() {  # regex [key]
     heard "$1" && return 0
   done
   fail "the focus never reached /$1/"
+}
+
+# Moving between the first two rows of a list that has the focus: each row
+# is spoken with its place. The focus lands on either; the move goes to the
+# other and back.
+rows() {  # first second count what
+  local first=$1 second=$2 count=$3
+  if heard "$(word "$second")"; then
+    press Up; expect "the first $4 and its place" "$(word "$first").*1 of $count" heard_together
+    press Down; expect "the second $4 and its place" "$(word "$second").*2 of $count" heard_together
+  else
+    press Down; expect "the second $4 and its place" "$(word "$second").*2 of $count" heard_together
+    press Up; expect "the first $4 and its place" "$(word "$first").*1 of $count" heard_together
+  fi
 }
 
 play_folder() {  # name task words... (in UTF-8; written in the game's encoding)
@@ -119,9 +137,7 @@ expect "the outcome of КОЛ in one utterance: 3 points, score 3, the computer'
 
 # The named words: КОЛ, ЛОБ.
 focus '^Названные слова'
-press Home; expect "the first named word" "$(word КОЛ)"
-press Down; expect "the second named word and its place" "$(word ЛОБ).*2 of 2"
-press Up; expect "the first named word and its place" "$(word КОЛ).*1 of 2"
+rows КОЛ ЛОБ 2 "named word"
 
 # Clearing: Б, then "Очистить".
 focus '^Б push button'
@@ -155,9 +171,8 @@ press space; expect "the task after Новая игра" "$(word КОЛБА)"
 # The dictionary window: КОЛ, ЛОБ, БАК.
 focus '^Словарь push button'
 press space; expect "the dictionary window" 'Словарь.*dialog|dialog.*Словарь'
-focus 'List with 3 items|^list'
-press Home; expect "the dictionary's first row" "$(word КОЛ).*1 of 3"
-press Down; expect "the dictionary's second row" "$(word ЛОБ).*2 of 3"
+focus 'List with 3 items|rows? 3|^list'
+rows КОЛ ЛОБ 3 "dictionary row"
 press Escape
 sr_wait "$bound" heard '^Kalmor|push button' || fail "closing the dictionary window was not spoken"
 step "stop the game"

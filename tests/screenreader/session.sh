@@ -15,6 +15,7 @@
 # The user's own sound server, found before the private runtime folder hides it.
 sr_user_pulse=${PULSE_SERVER:-unix:${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/pulse/native}
 
+sr_here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 sr_tools="Xvfb openbox dbus-daemon xdotool pulseaudio speech-dispatcher orca"
 sr_missing() {
   local t
@@ -27,16 +28,14 @@ sr_missing() {
   return 1
 }
 
-# Processes started, one PID a line, in DIR/pids.
-sr_launch() {  # log-name command... (runs in the background)
-  "$@" >>"$SR_DIR/$1.log" 2>&1 &
-  echo $! >>"$SR_DIR/pids"
-}
-sr_launch_log() {  # log-name command...
+# Processes started, one PID a line, in DIR/pids; each also in DIR/NAME.pid.
+sr_launch_log() {  # name command...: runs it in the background, output in DIR/NAME.log
   local name=$1; shift
   "$@" >>"$SR_DIR/$name.log" 2>&1 </dev/null &
   echo $! >>"$SR_DIR/pids"
+  echo $! >"$SR_DIR/$name.pid"
 }
+sr_alive() { kill -0 "$(cat "$SR_DIR/$1.pid" 2>/dev/null)" 2>/dev/null; }
 
 sr_wait() {  # seconds command...
   local until=$((SECONDS + $1)); shift
@@ -140,6 +139,8 @@ import orca.speech as _speech
 orca.settings.enableSpeech = True
 orca.settings.speechServerFactory = "orca.speechdispatcherfactory"
 orca.settings.onlySpeakDisplayedText = False
+# A list item is spoken with its place ("2 of 5").
+orca.settings.enablePositionSpeaking = True
 
 _log = open("$SR_DIR/speech.log", "a", encoding="utf-8", buffering=1)
 
@@ -166,7 +167,7 @@ _speech.speakCharacter = _logged_char
 PY
   local debug=()
   [ -n "${SR_ORCA_DEBUG:-}" ] && debug=(--debug-file "$SR_DIR/orca-debug.out")
-  sr_launch_log orca /usr/bin/python3 /usr/bin/orca --replace "${debug[@]}"
+  sr_launch_log orca /usr/bin/python3 "$sr_here/orca-session.py" "${debug[@]}"
   # Orca speaks its welcome once it is up.
   sr_wait 60 grep -q . "$SR_DIR/speech.log" || { sr_fail "Orca said nothing within 60 s"; return 1; }
   return 0
@@ -177,8 +178,8 @@ sr_game() {  # exe playdir [env assignments...]
   (cd "$play" && exec env QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$@" "$exe") \
     >>"$SR_DIR/game.log" 2>&1 </dev/null &
   SR_GAME=$!
-  echo $SR_GAME >>"$SR_DIR/pids"
-  echo $SR_GAME >"$SR_DIR/game.pid"
+  echo "$SR_GAME" >>"$SR_DIR/pids"
+  echo "$SR_GAME" >"$SR_DIR/game.pid"
 }
 
 sr_key() { xdotool key --delay 150 "$@"; }
