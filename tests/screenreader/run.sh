@@ -65,7 +65,18 @@ expect() {  # what regex [test]: waits for an utterance that matches
   sr_wait "$bound" "${3:-heard}" "$2" || fail "$1: Orca did not say /$2/$(orca_gone)"
 }
 orca_gone() { sr_alive orca || echo " (Orca has ended)"; }
+# Before each key, as a player listens to the end: until Orca has said
+# nothing new for a moment (this only paces the keys; no check rests on it).
+settle() {
+  local n lines
+  for n in $(seq 25); do
+    lines=$(wc -l <"$SR_DIR/speech.log")
+    sleep 0.4
+    [ "$(wc -l <"$SR_DIR/speech.log")" = "$lines" ] && return 0
+  done
+}
 press() {  # key: marks, then presses
+  settle
   sr_mark
   step "key $1"
   sr_key "$1"
@@ -154,10 +165,12 @@ focus '^К push button'
 press space; expect "the word after К" "$(word БАК)"
 focus '^Ok push button'
 press space; expect "the question for a new word" 'Добавить это слово'
+expect "the question's default button" '^Yes push button'
 press Return; expect "the victory box" 'Вы победили'
+expect "the victory box's button" '^OK push button'
 press Return; expect "the record dialog" 'Вы побили рекорд'
 expect "the record dialog's prompt" 'Введите ваше имя'
-sr_mark; step "type Bob"; xdotool type --delay 150 Bob
+settle; sr_mark; step "type Bob"; xdotool type --delay 150 Bob
 sr_wait "$bound" echoed b || fail "the typed name was not echoed"
 press Return; expect "the task of the game after the victory" "$(word КОЛБА)"
 
