@@ -165,11 +165,12 @@ void TMainForm::StartMusic() {
 
 bool TMainForm::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  if (event->type() == QEvent::WindowActivate && !taskAnnounced_) {
-    // The first game started before the window was shown: its task is
-    // told once the player is in the window, after what the activation
-    // itself makes a screen reader say.
-    taskAnnounced_ = true;
+  if (event->type() == QEvent::WindowActivate && taskPending_) {
+    // A game that started while the window was not active (the first one,
+    // before the window was shown; one after a victory, while its boxes
+    // were open) has its task told once the player is back in the window,
+    // after what the activation itself makes a screen reader say.
+    taskPending_ = false;
     QTimer::singleShot(0, this, &TMainForm::AnnounceTask);
   }
   return handled;
@@ -251,10 +252,8 @@ void TMainForm::NewGame() {
   LoadDictionary();
   ui_->TaskLabel->setText(QStringLiteral("Задание: ") + platform::ToDisplay(Task));
   ui_->TaskLabel->adjustSize();
-  if (isActiveWindow()) {
-    taskAnnounced_ = true;
-    AnnounceTask();
-  }
+  taskPending_ = !isActiveWindow();
+  if (!taskPending_) AnnounceTask();
 }
 
 void TMainForm::ChooseTask() {
