@@ -406,10 +406,13 @@ void TMainForm::AddPoolWord(const std::string& word) {
 
 void TMainForm::EndOfTurn() {
   const std::string w = ComputerMove();
-  // The turn's outcome in one message, before a victory's box speaks.
-  QString outcome = QStringLiteral("Очки: %1, всего %2.").arg(Signed(turnPoints_)).arg(Score);
-  if (!w.empty()) outcome += QStringLiteral(" Слово компьютера: ") + platform::ToDisplay(w) + QLatin1Char('.');
-  announcer_->Announce(outcome);
+  // The turn's outcome in one message. A victory's box tells it instead: a
+  // message sent as the box opens would compete with what the box says.
+  if (!w.empty())
+    announcer_->Announce(QStringLiteral("Очки: %1, всего %2. Слово компьютера: %3.")
+                             .arg(Signed(turnPoints_))
+                             .arg(Score)
+                             .arg(platform::ToDisplay(w)));
   if (w.empty()) {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
     const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);
