@@ -1,6 +1,6 @@
 // The dictionary window on a dictionary of $KALMOR_BENCH_WORDS words
 // (1,000,000 unless set), opened while a screen reader listens: accessibility
-// is active with an update handler that takes every event, and once the
+// is on, with an update handler that takes every event, and once the
 // window is shown the tree is walked as a screen reader walks a new dialog
 // for its text: every object's role, state and name, into every child that is
 // showing, except into the containers that present their items on demand
@@ -8,6 +8,7 @@
 #include "bench/WordGen.h"
 #include "dictionary/Unit2.h"
 #include "platform/desktop/Application.h"
+#include "tests/support/AccessibleEvents.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "storage/GameFiles.h"
 #include "ui_Unit2.h"
@@ -31,9 +32,6 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-size_t events = 0;
-void CountEvent(QAccessibleEvent*) { ++events; }
 
 // Visits what a reader asks of a dialog it presents; returns the number of
 // objects asked.
@@ -59,8 +57,11 @@ size_t Walk(QAccessibleInterface* object) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   platform::TApplication app(argc, argv);
-  QAccessible::installUpdateHandler(CountEvent);
-  QAccessible::setActive(true);
+  platform::AccessibleEvents events;
+  if (!platform::AccessibleEvents::Active()) {
+    std::fprintf(stderr, "accessibility cannot be turned on on this platform\n");
+    return 1;
+  }
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
   const std::vector<std::string> words = bench::RandomWords(bench::WordCount());
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   size_t asked = 0;
   for (int round = 0; round < 5; ++round) {
     TEditForm form;
+    events.Clear();
     const auto t0 = std::chrono::steady_clock::now();
     form.show();
     QCoreApplication::processEvents();
@@ -84,6 +86,6 @@ int main(int argc, char** argv) {
   std::printf("dictionary of %zu words, accessibility active\n", words.size());
   std::printf("open the dictionary window and walk it as a screen reader does: %.1f ms, %zu objects asked, "
               "%zu events (aim: under 500 ms)\n",
-              Median(open), asked, events);
+              Median(open), asked, events.events.size());
   return 0;
 }

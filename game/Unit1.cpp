@@ -165,11 +165,12 @@ void TMainForm::StartMusic() {
 
 bool TMainForm::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  if (event->type() == QEvent::WindowActivate && !taskAnnounced_) {
-    // The first game started before the window was shown: its task is
-    // told once the player is in the window, after what the activation
-    // itself makes a screen reader say.
-    taskAnnounced_ = true;
+  if (event->type() == QEvent::WindowActivate && taskPending_) {
+    // A game that started while the window was not active (the first one,
+    // before the window was shown; one after a victory, while its boxes
+    // were open) has its task told once the player is back in the window,
+    // after what the activation itself makes a screen reader say.
+    taskPending_ = false;
     QTimer::singleShot(0, this, &TMainForm::AnnounceTask);
   }
   return handled;
@@ -251,10 +252,8 @@ void TMainForm::NewGame() {
   LoadDictionary();
   ui_->TaskLabel->setText(QStringLiteral("Задание: ") + platform::ToDisplay(Task));
   ui_->TaskLabel->adjustSize();
-  if (isActiveWindow()) {
-    taskAnnounced_ = true;
-    AnnounceTask();
-  }
+  taskPending_ = !isActiveWindow();
+  if (!taskPending_) AnnounceTask();
 }
 
 void TMainForm::ChooseTask() {
@@ -407,10 +406,13 @@ void TMainForm::AddPoolWord(const std::string& word) {
 
 void TMainForm::EndOfTurn() {
   const std::string w = ComputerMove();
-  // The turn's outcome in one message, before a victory's box speaks.
-  QString outcome = QStringLiteral("Очки: %1, всего %2.").arg(Signed(turnPoints_)).arg(Score);
-  if (!w.empty()) outcome += QStringLiteral(" Слово компьютера: ") + platform::ToDisplay(w) + QLatin1Char('.');
-  announcer_->Announce(outcome);
+  // The turn's outcome in one message. A victory's box tells it instead: a
+  // message sent as the box opens would compete with what the box says.
+  if (!w.empty())
+    announcer_->Announce(QStringLiteral("Очки: %1, всего %2. Слово компьютера: %3.")
+                             .arg(Signed(turnPoints_))
+                             .arg(Score)
+                             .arg(platform::ToDisplay(w)));
   if (w.empty()) {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
     const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);

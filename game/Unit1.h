@@ -140,7 +140,8 @@ class TMainForm : public QWidget {
   bool closed_ = false;
   bool musicPending_ = false;
   platform::Announcer* announcer_ = nullptr;
-  bool taskAnnounced_ = false;
+  // The task of the current game is yet to be told.
+  bool taskPending_ = false;
   // The points of the turn being ended.
   int turnPoints_ = 0;
 };

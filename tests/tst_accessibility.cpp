@@ -115,7 +115,8 @@ void TestAccessibility::okTellsThePointsTheScoreAndTheComputersWord_data() {
       << QByteArray("КОТ ТОН") << false << "Очки: +3, всего 3. Слово компьютера: ТОН." << 0;
   QTest::newRow("new word, the computer answers")
       << QByteArray("ТОН") << true << "Очки: +5, всего 5. Слово компьютера: ТОН." << 1;
-  QTest::newRow("victory") << QByteArray("КОТ") << false << "Очки: +3, всего 3." << 1;
+  // The box tells a victory; the next thing told is the new game's task.
+  QTest::newRow("victory") << QByteArray("КОТ") << false << "Задание: КАРТОН" << 1;
 }
 
 void TestAccessibility::okTellsThePointsTheScoreAndTheComputersWord() {
@@ -130,12 +131,16 @@ void TestAccessibility::okTellsThePointsTheScoreAndTheComputersWord() {
   Game g;
   g.Spell(W("КОТ"));
   if (addNew) g.boxes.SetNextAnswer(true);
+  // The window is active, as when the player presses "Ok".
+  g.main().show();
+  g.main().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&g.main()));
+  QCoreApplication::processEvents();
   events_->Clear();
   g.Ok();
   const std::vector<QString> notes = events_->Notifications();
   QVERIFY(!notes.empty());
   QCOMPARE(notes.front(), told);
-  // A victory's box still speaks for itself; a new game then tells its task.
   QCOMPARE(static_cast<int>(g.boxes.shown.size()), boxes);
 }
 
