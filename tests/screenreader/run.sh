@@ -184,7 +184,7 @@ press space; expect "the task after Новая игра" "$(word КОЛБА)"
 # The dictionary window: КОЛ, ЛОБ, БАК.
 focus '^Словарь push button'
 press space; expect "the dictionary window" 'Словарь.*dialog|dialog.*Словарь'
-focus 'List with 3 items|rows? 3|^list'
+focus '([Tt]able|[Ll]ist) with 3 (rows|items)'
 rows КОЛ ЛОБ 3 "dictionary row"
 press Escape
 sr_wait "$bound" heard '^Kalmor|push button' || fail "closing the dictionary window was not spoken"
