@@ -6,3 +6,13 @@ set_tests_properties(screenreader_whole_game PROPERTIES
   TIMEOUT 900
   SKIP_RETURN_CODE 77
   ENVIRONMENT "KALMOR_MIDI_MODULE=$<TARGET_FILE:kalmor_midi>")
+
+# The accessible tree as a client of the accessibility bus sees it: the main
+# window without the pool, new rows of the named words told, the dictionary's
+# rows asked by index.
+add_test(NAME screenreader_accessible_tree
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/screenreader/tree.sh $<TARGET_FILE:kalmor> ${CMAKE_SOURCE_DIR})
+set_tests_properties(screenreader_accessible_tree PROPERTIES
+  TIMEOUT 300
+  SKIP_RETURN_CODE 77
+  ENVIRONMENT "KALMOR_MIDI_MODULE=$<TARGET_FILE:kalmor_midi>")

@@ -3,6 +3,7 @@
 #   sr_start DIR          Xvfb, openbox, a session bus, the accessibility
 #                         bus, PulseAudio with a null sink, speech-dispatcher
 #                         and Orca, all with their state and sockets in DIR
+#                         (SR_ORCA=0: all but Orca)
 #   sr_game EXE PLAYDIR   starts the game there with the accessibility bridge on
 #   sr_key KEY...         presses keys (xdotool names) in the X server
 #   sr_mark / sr_said_since / sr_wait_said REGEX SECONDS
@@ -129,6 +130,9 @@ CONF
   mkdir -p "$SR_DIR/speechd-log"
   sr_launch_log speechd speech-dispatcher -s -t 0 -c unix_socket -S "$SR_DIR/speechd.sock" -C "$SR_DIR/speechd"
   sr_wait 30 test -S "$SR_DIR/speechd.sock" || { sr_fail "speech-dispatcher did not start"; return 1; }
+
+  # SR_ORCA=0: the desktop and the buses without the screen reader.
+  [ "${SR_ORCA:-1}" = 0 ] && return 0
 
   # Orca, with speech on and every utterance appended to speech.log.
   cat >"$SR_DIR/home/.local/share/orca/orca-customizations.py" <<PY
