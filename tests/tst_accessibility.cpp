@@ -183,6 +183,14 @@ void TestAccessibility::wordsNamedInTheGameReachTheTreeAsNewRows() {
     }
   // The player's word, then the computer's.
   QCOMPARE(inserted, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+  // Each as a new row of the list, which is what reaches a reader.
+  std::vector<std::pair<int, QString>> created;
+  for (const AccessibleEvents::Event& e : events_->Of(QAccessible::ObjectCreated)) {
+    QCOMPARE(e.parent, entered);
+    QCOMPARE(e.role, QAccessible::ListItem);
+    created.emplace_back(e.index, e.name);
+  }
+  QCOMPARE(created, (std::vector<std::pair<int, QString>>{{0, QStringLiteral("КОТ")}, {1, QStringLiteral("ТОН")}}));
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(entered);
   QCOMPARE(list->tableInterface()->rowCount(), 2);
   QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("ТОН"));

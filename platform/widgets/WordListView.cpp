@@ -44,6 +44,23 @@ void WordListView::setModel(QAbstractItemModel* model) {
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(model, signal, this, [this] { scheduleDelayedItemsLayout(); });
   connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
+  connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+    if (parent == rootIndex()) NotifyNewRows(first, last);
+  });
+}
+
+void WordListView::NotifyNewRows(int first, int last) {
+  // The model's own table events do not reach a reader over AT-SPI, a new
+  // child does: each word added is told as a row made. A batch larger than
+  // a player adds is left to the row count the reader asks for.
+  constexpr int kMaxToldRows = 16;
+  if (!QAccessible::isActive() || last - first >= kMaxToldRows) return;
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+  for (int row = first; list && row <= last; ++row)
+    if (QAccessibleInterface* item = list->child(row)) {
+      QAccessibleEvent event(item, QAccessible::ObjectCreated);
+      QAccessible::updateAccessibility(&event);
+    }
 }
 
 void WordListView::NotifyCurrent(QAccessible::Event type) {

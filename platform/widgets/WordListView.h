@@ -53,6 +53,8 @@ class WordListView : public QAbstractItemView {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
+  // Tells a screen reader of rows the model has just inserted.
+  void NotifyNewRows(int first, int last);
   // Tells a screen reader that the current row is focused or selected.
   void NotifyCurrent(QAccessible::Event type);
   int RowCount() const;

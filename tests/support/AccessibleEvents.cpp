@@ -17,6 +17,10 @@ void Record(QAccessibleEvent* event) {
     e.role = iface->role();
     e.name = iface->text(QAccessible::Name);
     e.table = iface->tableInterface() != nullptr;
+    if (QAccessibleInterface* parent = iface->parent()) {
+      e.parent = parent->object();
+      e.index = parent->indexOfChild(iface);
+    }
   }
   if (event->type() == QAccessible::TableModelChanged) {
     auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);

@@ -18,6 +18,9 @@ class AccessibleEvents {
     QString name;
     QObject* object;
     int child;  // the row for an event on a list's row, else -1
+    // The object's parent in the tree, and its index there.
+    QObject* parent = nullptr;
+    int index = -1;
     // For a table's model change: its kind and rows.
     int change = -1;
     int firstRow = -1;
