@@ -13,7 +13,8 @@
 # Each expected utterance is waited for with a generous bound; none has to
 # come quickly. With SR_RECORD=1 a missing utterance is noted in the
 # transcript instead of failing, which gives the transcript of a build that
-# lacks them. Exits 77 (skipped) when the screen reader or the desktop
+# lacks them; SR_KEEP=1 keeps the logs and prints the transcript of a run
+# that passed too. Exits 77 (skipped) when the screen reader or the desktop
 # pieces are not installed.
 set -u
 exe=$(realpath "$1")
@@ -32,7 +33,7 @@ failures=0
 finish() {
   sr_stop
   if [ -n "$transcript" ]; then cut -f2- "$SR_DIR/speech.log" >"$transcript"; fi
-  if [ "$failures" -gt 0 ] || [ "${keep:-0}" = 1 ]; then
+  if [ "$failures" -gt 0 ] || [ "${SR_KEEP:-0}" = 1 ]; then
     echo "---- what Orca said (step lines are the test's)"
     cut -f2- "$SR_DIR/speech.log"
     echo "---- logs in $work (kept)"
