@@ -1,1 +1,2 @@
 kalmor_add_bench(bench_dictionary SOURCES bench_dictionary.cpp WordGen.h LIBS kalmor_forms kalmor_testing)
+kalmor_add_bench(bench_accessibility SOURCES bench_accessibility.cpp WordGen.h LIBS kalmor_forms kalmor_testing)

@@ -4,6 +4,7 @@
 #include "music/Music.h"
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Boxes.h"
+#include "platform/widgets/Announcer.h"
 #include "platform/widgets/Text.h"
 #include "platform/widgets/WordListModel.h"
 #include "platform/desktop/Windows.h"
@@ -14,12 +15,15 @@
 
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -48,11 +52,54 @@ std::string DefaultName() { return platform::FromTyped(QStringLiteral("Анон�
 // A caption shows '&' as a mnemonic unless it is doubled.
 QString ButtonCaption(char letter) { return platform::ToDisplay(letter).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
+// What a screen reader sees of the main window: its controls without the
+// pool, a list kept hidden that holds every dictionary word, and with the
+// announcer that tells the player what the screen shows without the focus.
+class MainFormAccessible : public QAccessibleWidget {
+ public:
+  explicit MainFormAccessible(TMainForm* form) : QAccessibleWidget(form) {}
+
+  int childCount() const override { return static_cast<int>(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QObject*> children = Children();
+    if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(children[static_cast<size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child || !child->object()) return -1;
+    const std::vector<QObject*> children = Children();
+    const auto it = std::find(children.begin(), children.end(), child->object());
+    return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+  }
+
+ private:
+  std::vector<QObject*> Children() const {
+    std::vector<QObject*> children;
+    const QObject* pool = widget()->findChild<QObject*>(QStringLiteral("WordBox"), Qt::FindDirectChildrenOnly);
+    for (QObject* o : widget()->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if ((w && !w->isWindow() && o != pool) || qobject_cast<platform::Announcer*>(o)) children.push_back(o);
+    }
+    return children;
+  }
+};
+
+QAccessibleInterface* MainFormAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(TMainForm::staticMetaObject.className()))
+    if (auto* form = qobject_cast<TMainForm*>(object)) return new MainFormAccessible(form);
+  return nullptr;
+}
+
+QString Signed(int points) { return (points >= 0 ? QStringLiteral("+") : QString()) + QString::number(points); }
+
 }  // namespace
 
 TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* parent)
     : QWidget(parent), MidiPlayer(std::move(player)), ui_(std::make_unique<Ui::TMainForm>()) {
+  static const bool accessible = (QAccessible::installFactory(MainFormAccessibleFactory), true);
+  Q_UNUSED(accessible);
   ui_->setupUi(this);
+  announcer_ = new platform::Announcer(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 413);
@@ -124,6 +171,26 @@ void TMainForm::StartMusic() {
   platform::RunHandler([this] { music::StartMusic(*MidiPlayer, MusicNumber); });
 }
 
+bool TMainForm::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate && taskPending_) {
+    // A game that started while the window was not active (the first one,
+    // before the window was shown; one after a victory, while its boxes
+    // were open) has its task told once the player is back in the window,
+    // after what the activation itself makes a screen reader say.
+    taskPending_ = false;
+    QTimer::singleShot(0, this, &TMainForm::AnnounceTask);
+  }
+  return handled;
+}
+
+void TMainForm::AnnounceTask() { announcer_->Announce(ui_->TaskLabel->text()); }
+
+void TMainForm::AnnounceInput() {
+  announcer_->Announce(Input.empty() ? QStringLiteral("Введённое слово пусто")
+                                     : QStringLiteral("Введённое слово: ") + platform::ToDisplay(Input));
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
@@ -193,6 +260,8 @@ void TMainForm::NewGame() {
   LoadDictionary();
   ui_->TaskLabel->setText(QStringLiteral("Задание: ") + platform::ToDisplay(Task));
   ui_->TaskLabel->adjustSize();
+  taskPending_ = !isActiveWindow();
+  if (!taskPending_) AnnounceTask();
 }
 
 void TMainForm::ChooseTask() {
@@ -275,22 +344,30 @@ void TMainForm::InputClick(QObject* control) {
     // Each button gives one letter per word; the input cannot outgrow the task.
     if (!e.Button->isEnabled() || Input.size() >= static_cast<size_t>(LetterCount)) return;
     SetInput(Input + Task[static_cast<size_t>(e.Number - 1)]);
+    // The disabled button hands the focus on; the word is told after what
+    // the newly focused button says.
     e.Button->setEnabled(false);
     UsedButtons[Input.size()] = e.Number;
+    AnnounceInput();
     return;
   }
 
   if (control == ui_->btnClear) {
     EnableLetters();
     SetInput({});
+    AnnounceInput();
   } else if (control == ui_->btnRemoveOne) {
-    if (Input.empty()) return;
+    if (Input.empty()) {
+      AnnounceInput();
+      return;
+    }
     const size_t k = Input.size();
     SetInput(Input.substr(0, k - 1));
     const int number = UsedButtons[k];
     if (number >= 1 && number <= static_cast<int>(LetterButtons.size()))
       LetterButtons[static_cast<size_t>(number - 1)].Button->setEnabled(true);
     UsedButtons[k] = 0;
+    AnnounceInput();
   } else if (control == ui_->btnOk) {
     const std::vector<size_t> taken = rules::TakeFromPool(Pool(), Input);
     if (!IsNewWord()) {
@@ -314,6 +391,7 @@ void TMainForm::AcceptInput(int points) {
   AddEntered(Input);
   SetInput({});
   EnableLetters();
+  turnPoints_ = points;
   EndOfTurn();
 }
 
@@ -337,6 +415,13 @@ void TMainForm::AddPoolWord(const std::string& word) {
 
 void TMainForm::EndOfTurn() {
   const std::string w = ComputerMove();
+  // The turn's outcome in one message. A victory's box tells it instead: a
+  // message sent as the box opens would compete with what the box says.
+  if (!w.empty())
+    announcer_->Announce(QStringLiteral("Очки: %1, всего %2. Слово компьютера: %3.")
+                             .arg(Signed(turnPoints_))
+                             .arg(Score)
+                             .arg(platform::ToDisplay(w)));
   if (w.empty()) {
     platform::Boxes().Information(QStringLiteral("Вы победили!!!"));
     const int record = ScoreFile->ReadInteger(kScoreSection, kHiScoreKey, kComparedRecordDefault);

@@ -22,6 +22,7 @@ namespace Ui {
 class TMainForm;
 }
 namespace platform {
+class Announcer;
 class WordListModel;
 }
 
@@ -117,6 +118,7 @@ class TMainForm : public QWidget {
   void InputClick();
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -127,6 +129,9 @@ class TMainForm : public QWidget {
   // An accepted input scores, is listed, and hands over to the computer.
   void AcceptInput(int points);
   void ShowCount(QLabel* label, const QString& caption, long long number);
+  // What a screen reader is told: the task, the word being composed.
+  void AnnounceTask();
+  void AnnounceInput();
 
   std::unique_ptr<Ui::TMainForm> ui_;
   platform::WordListModel* poolModel_ = nullptr;
@@ -136,6 +141,11 @@ class TMainForm : public QWidget {
   bool closed_ = false;
   bool musicPending_ = false;
   bool holdsPlayFolder_ = false;  // the window took the play folder and lets it go
+  platform::Announcer* announcer_ = nullptr;
+  // The task of the current game is yet to be told.
+  bool taskPending_ = false;
+  // The points of the turn being ended.
+  int turnPoints_ = 0;
 };
 
 extern TMainForm* MainForm;

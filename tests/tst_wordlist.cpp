@@ -310,7 +310,14 @@ void TestWordList::viewShowsItsRowsToAssistiveTechnology() {
   view.setCurrentIndex(model.index(1));
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
   QVERIFY(list);
-  QCOMPARE(list->role(), QAccessible::List);
+  // A table, which screen readers ask for its rows one by one instead of
+  // walking them all when the window opens.
+  QCOMPARE(list->role(), QAccessible::Table);
+  QVERIFY(list->tableInterface());
+  QCOMPARE(list->tableInterface()->rowCount(), 2);
+  QCOMPARE(list->tableInterface()->columnCount(), 1);
+  QCOMPARE(list->tableInterface()->cellAt(0, 0), list->child(0));
+  QCOMPARE(list->tableInterface()->selectedRows(), QList<int>{1});
   QCOMPARE(list->childCount(), 2);
   QAccessibleInterface* row = list->child(0);
   QVERIFY(row);

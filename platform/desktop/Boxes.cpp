@@ -3,6 +3,7 @@
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Windows.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
@@ -71,6 +72,13 @@ std::unique_ptr<QMessageBox> CreateMessageBox(BoxKind kind, const QString& text,
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
   }
+  // A screen reader reads a box's text when the box becomes the active
+  // window. When the window manager hands the focus back to the game's
+  // window between two boxes (a question, then the victory), Orca may say
+  // only the button that gets the focus; that button carries the text too,
+  // so the text is told either way.
+  if (QAbstractButton* focused = box->defaultButton() ? box->defaultButton() : box->button(QMessageBox::Ok))
+    focused->setAccessibleDescription(text);
   AttachWindow(*box, WindowRole::Box);
   return box;
 }

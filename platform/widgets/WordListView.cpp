@@ -1,110 +1,19 @@
 #include "platform/widgets/WordListView.h"
 
+#include "platform/widgets/WordListAccessible.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QHash>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
 
 namespace platform {
-namespace {
-
-// What a screen reader sees of the view: a list whose items are its rows,
-// each named by the model's accessible text. An item stands for a position,
-// so it is made when first asked for and follows whatever word is there.
-class RowAccessible : public QAccessibleInterface {
- public:
-  RowAccessible(WordListView* view, int row) : view_(view), row_(row) {}
-
-  bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
-  void setText(QAccessible::Text, const QString&) override {}
-
-  QString text(QAccessible::Text t) const override {
-    if (t != QAccessible::Name || !isValid()) return {};
-    return Index().data(Qt::AccessibleTextRole).toString();
-  }
-  QRect rect() const override {
-    if (!isValid()) return {};
-    const QRect r = view_->visualRect(Index());
-    return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
-  }
-  QAccessible::State state() const override {
-    QAccessible::State s;
-    s.selectable = true;
-    s.focusable = true;
-    if (!isValid()) return s;
-    const QModelIndex index = Index();
-    s.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index);
-    s.focused = view_->hasFocus() && view_->currentIndex() == index;
-    s.invisible = !view_->viewport()->rect().intersects(view_->visualRect(index));
-    return s;
-  }
-  int Row() const { return row_; }
-
- private:
-  QModelIndex Index() const { return view_->model()->index(row_, 0, view_->rootIndex()); }
-
-  QPointer<WordListView> view_;
-  int row_;
-};
-
-class ListAccessible : public QAccessibleWidget {
- public:
-  explicit ListAccessible(WordListView* view) : QAccessibleWidget(view, QAccessible::List) {}
-  ~ListAccessible() override {
-    for (QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
-  }
-
-  int childCount() const override { return View()->model() ? View()->model()->rowCount(View()->rootIndex()) : 0; }
-  QAccessibleInterface* child(int i) const override {
-    if (i < 0 || i >= childCount()) return nullptr;
-    if (const auto it = rows_.constFind(i); it != rows_.constEnd()) return QAccessible::accessibleInterface(*it);
-    auto* row = new RowAccessible(View(), i);
-    rows_.insert(i, QAccessible::registerAccessibleInterface(row));
-    return row;
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    const auto* row = dynamic_cast<const RowAccessible*>(child);
-    return row && row->parent() == this ? row->Row() : -1;
-  }
-  QAccessibleInterface* childAt(int x, int y) const override {
-    const QModelIndex index = View()->indexAt(View()->viewport()->mapFromGlobal(QPoint(x, y)));
-    return index.isValid() ? child(index.row()) : nullptr;
-  }
-  QAccessibleInterface* focusChild() const override {
-    const QModelIndex current = View()->currentIndex();
-    return current.isValid() ? child(current.row()) : nullptr;
-  }
-
- private:
-  WordListView* View() const { return static_cast<WordListView*>(widget()); }
-  mutable QHash<int, QAccessible::Id> rows_;
-};
-
-QAccessibleInterface* AccessibleFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String(WordListView::staticMetaObject.className()))
-    if (auto* view = qobject_cast<WordListView*>(object)) return new ListAccessible(view);
-  return nullptr;
-}
-
-}  // namespace
 
 WordListView::WordListView(QWidget* parent) : QAbstractItemView(parent) {
-  static const bool accessible = (QAccessible::installFactory(AccessibleFactory), true);
+  static const bool accessible = (QAccessible::installFactory(WordListAccessibleFactory), true);
   Q_UNUSED(accessible);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -135,6 +44,48 @@ void WordListView::setModel(QAbstractItemModel* model) {
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(model, signal, this, [this] { scheduleDelayedItemsLayout(); });
   connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleDelayedItemsLayout(); });
+  connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+    if (parent == rootIndex()) NotifyNewRows(first, last);
+  });
+}
+
+void WordListView::NotifyNewRows(int first, int last) {
+  // The model's own table events do not reach a reader over AT-SPI, a new
+  // child does: each word added is told as a row made. A batch larger than
+  // a player adds is left to the row count the reader asks for.
+  constexpr int kMaxToldRows = 16;
+  if (!QAccessible::isActive() || last - first >= kMaxToldRows) return;
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+  for (int row = first; list && row <= last; ++row)
+    if (QAccessibleInterface* item = list->child(row)) {
+      QAccessibleEvent event(item, QAccessible::ObjectCreated);
+      QAccessible::updateAccessibility(&event);
+    }
+}
+
+void WordListView::NotifyCurrent(QAccessible::Event type) {
+  const QModelIndex current = currentIndex();
+  if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+  QAccessibleEvent event(this, type);
+  event.setChild(current.row());
+  QAccessible::updateAccessibility(&event);
+}
+
+void WordListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  NotifyCurrent(QAccessible::Focus);
+}
+
+void WordListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  if (!selected.isEmpty()) NotifyCurrent(QAccessible::Selection);
+}
+
+void WordListView::focusInEvent(QFocusEvent* event) {
+  // The focus event that names the list is sent once this handler has
+  // returned; the row the view stands on is told after it.
+  QAbstractItemView::focusInEvent(event);
+  QMetaObject::invokeMethod(this, [this] { NotifyCurrent(QAccessible::Focus); }, Qt::QueuedConnection);
 }
 
 int WordListView::RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }

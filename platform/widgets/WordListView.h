@@ -4,6 +4,7 @@
 // of ten million words costs the view no memory and shows at once. It moves
 // like a list box: Home and End go to the first and the last word.
 #include <QAbstractItemView>
+#include <QAccessible>
 
 namespace platform {
 
@@ -19,6 +20,11 @@ class WordListView : public QAbstractItemView {
 
   // The selected row, or -1.
   int SelectedRow() const;
+  // Hidden itself, on purpose, rather than in a window not shown: such a
+  // list holds data that is no part of what the player is shown.
+  bool KeptHidden() const {
+    return testAttribute(Qt::WA_WState_ExplicitShowHide) && testAttribute(Qt::WA_WState_Hidden);
+  }
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -42,8 +48,15 @@ class WordListView : public QAbstractItemView {
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void paintEvent(QPaintEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
+  // Tells a screen reader of rows the model has just inserted.
+  void NotifyNewRows(int first, int last);
+  // Tells a screen reader that the current row is focused or selected.
+  void NotifyCurrent(QAccessible::Event type);
   int RowCount() const;
   // The first row shown: the vertical scroll bar counts rows.
   int FirstRow() const;
