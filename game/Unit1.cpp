@@ -55,9 +55,11 @@ QString ButtonCaption(char letter) { return platform::ToDisplay(letter).replace(
 // What a screen reader sees of the main window: its controls without the
 // pool, a list kept hidden that holds every dictionary word, and with the
 // announcer that tells the player what the screen shows without the focus.
+// Where the window has a title bar of its own, its controls sit in the bar's
+// content container, which is then presented the same way.
 class MainFormAccessible : public QAccessibleWidget {
  public:
-  explicit MainFormAccessible(TMainForm* form) : QAccessibleWidget(form) {}
+  explicit MainFormAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
 
   int childCount() const override { return static_cast<int>(Children().size()); }
   QAccessibleInterface* child(int index) const override {
@@ -85,8 +87,13 @@ class MainFormAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* MainFormAccessibleFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String(TMainForm::staticMetaObject.className()))
+  if (className == QLatin1String(TMainForm::staticMetaObject.className())) {
     if (auto* form = qobject_cast<TMainForm*>(object)) return new MainFormAccessible(form);
+  } else if (className == QLatin1String("QWidget") && object && object->isWidgetType()) {
+    auto* form = qobject_cast<TMainForm*>(object->parent());
+    auto* widget = static_cast<QWidget*>(object);
+    if (form && widget != form && &platform::WindowContent(*form) == widget) return new MainFormAccessible(widget);
+  }
   return nullptr;
 }
 

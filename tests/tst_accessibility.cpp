@@ -3,6 +3,8 @@
 // presence turns it on.
 #include "GameFixture.h"
 #include "TestMain.h"
+#include "platform/desktop/TitleBar.h"
+#include "platform/desktop/Windows.h"
 #include "platform/widgets/WordListModel.h"
 #include "platform/widgets/WordListView.h"
 #include "tests/support/AccessibleEvents.h"
@@ -35,6 +37,7 @@ class TestAccessibility : public QObject {
   void movingInAListTellsTheRowAndItsWord_data();
   void movingInAListTellsTheRowAndItsWord();
   void listRowsAreMadeOnDemandAndKeptBounded();
+  void hiddenPoolIsNotInTheTree_data();
   void hiddenPoolIsNotInTheTree();
   void tabOrderFollowsTheScreen();
 
@@ -270,10 +273,22 @@ void TestAccessibility::listRowsAreMadeOnDemandAndKeptBounded() {
   QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("W0"));
 }
 
+void TestAccessibility::hiddenPoolIsNotInTheTree_data() {
+  QTest::addColumn<bool>("ownTitleBar");
+  QTest::newRow("window framed by the desktop") << false;
+  // Where the game draws its own title bar, the controls, the pool among
+  // them, sit in the bar's content container.
+  QTest::newRow("window with the game's own title bar") << true;
+}
+
 void TestAccessibility::hiddenPoolIsNotInTheTree() {
+  QFETCH(bool, ownTitleBar);
   KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ТОН"}));
   Game g;
+  if (ownTitleBar && !g.main().findChild<platform::TitleBar*>(QString(), Qt::FindDirectChildrenOnly))
+    new platform::TitleBar(g.main());
+  QCOMPARE(&platform::WindowContent(g.main()) != &g.main(), ownTitleBar);
   g.main().show();
   QVERIFY(QTest::qWaitForWindowExposed(&g.main()));
   QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&g.main());
