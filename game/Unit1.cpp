@@ -58,6 +58,9 @@ TMainForm::TMainForm(std::unique_ptr<platform::IMediaPlayer> player, QWidget* pa
   setFixedSize(794, 413);
 
   poolModel_ = new platform::WordListModel(this);
+  // The computer's reply scans the whole pool when nothing fits; a mask per
+  // word lets it pass over most entries without reading their letters.
+  poolModel_->Words().KeepByteMasks();
   ui_->WordBox->setModel(poolModel_);
   enteredModel_ = new platform::WordListModel(this);
   ui_->EnteredWords->setModel(enteredModel_);
