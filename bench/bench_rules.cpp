@@ -1,6 +1,8 @@
 // The computer's reply over a pool of $KALMOR_BENCH_WORDS words (1,000,000
 // unless set) in the worst case: no word can be composed, so every entry is
-// tested. Beside it, a baseline that only reads every byte of the pool once.
+// tested, over a pool that keeps a byte mask per word (as the game's does)
+// and over one that does not. Beside them, a baseline that only reads every
+// byte of the pool once.
 #include "bench/WordGen.h"
 #include "game/Rules.h"
 
@@ -13,7 +15,8 @@ namespace {
 
 const std::string kTask = "\xCA\xC0\xD0\xD2\xCE\xD4\xC5\xCB\xDC\xC8\xD1\xCD\xDB\xC9";  // 14 letters
 
-const rules::WordList& Pool() {
+// The pool without byte masks.
+const rules::WordList& PlainPool() {
   static const rules::WordList pool = [] {
     // Only words the task cannot form, so the search never stops early.
     const rules::TaskLetters letters(kTask);
@@ -28,8 +31,25 @@ const rules::WordList& Pool() {
   return pool;
 }
 
+const rules::WordList& Pool() {
+  static const rules::WordList pool = [] {
+    rules::WordList words = PlainPool();
+    words.KeepByteMasks();
+    return words;
+  }();
+  return pool;
+}
+
 void ComputerMoveWorstCase(benchmark::State& state) {
   const rules::WordList& pool = Pool();
+  for (auto _ : state) {
+    const rules::TaskLetters letters(kTask);
+    benchmark::DoNotOptimize(rules::FindComputerWord(pool, letters));
+  }
+}
+
+void ComputerMoveWorstCaseWithoutMasks(benchmark::State& state) {
+  const rules::WordList& pool = PlainPool();
   for (auto _ : state) {
     const rules::TaskLetters letters(kTask);
     benchmark::DoNotOptimize(rules::FindComputerWord(pool, letters));
@@ -47,6 +67,7 @@ void ReadEveryByteOnce(benchmark::State& state) {
 }
 
 BENCHMARK(ComputerMoveWorstCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComputerMoveWorstCaseWithoutMasks)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEveryByteOnce)->Unit(benchmark::kMillisecond);
 
 template <typename F>
@@ -68,6 +89,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const rules::WordList& pool = Pool();
   const double move = BestMs([&] { benchmark::DoNotOptimize(rules::FindComputerWord(pool, rules::TaskLetters(kTask))); });
+  const double plain = BestMs([&] { benchmark::DoNotOptimize(rules::FindComputerWord(PlainPool(), rules::TaskLetters(kTask))); });
   const double read = BestMs([&] {
     unsigned sum = 0;
     for (std::string_view w : pool)
@@ -76,5 +98,7 @@ int main(int argc, char** argv) {
   });
   std::printf("computer's reply over %zu words: %.2f ms (aim: under 300 ms); reading every byte once: %.2f ms; ratio %.2f (aim: at most 3)\n",
               pool.size(), move, read, move / read);
+  std::printf("without the byte masks: %.2f ms (%.2f x with them); the masks cost %zu kB\n", plain, plain / move,
+              pool.size() * sizeof(uint32_t) / 1024);
   return 0;
 }

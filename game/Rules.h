@@ -27,9 +27,13 @@ class TaskLetters {
   // True for a non-empty word whose letters the task holds, each as often as
   // the word needs it.
   bool CanCompose(std::string_view word) const;
+  // The bits of WordList::ByteMask that no byte of the task has: a word whose
+  // mask has one of them cannot be composed.
+  uint32_t MissingBytes() const { return missing_; }
 
  private:
   std::array<uint32_t, 256> counts_{};
+  uint32_t missing_;
   size_t length_ = 0;
 };
 
@@ -41,7 +45,8 @@ std::vector<size_t> TakeFromPool(WordList& pool, std::string_view word);
 bool IsNewWord(const WordList& entered, std::string_view word);
 
 // Position of the first pool entry the task's letters can form; npos if none.
-// Blanked (empty) entries never pass.
+// Blanked (empty) entries never pass. Where the pool keeps byte masks, an
+// entry that they rule out is passed over without reading its letters.
 constexpr size_t npos = static_cast<size_t>(-1);
 size_t FindComputerWord(const WordList& pool, const TaskLetters& letters);
 

@@ -450,6 +450,12 @@ void TMainForm::EndOfTurn() {
 }
 
 std::string TMainForm::ComputerMove() {
+  // The reply scans the whole pool when nothing fits; a mask per word lets it
+  // pass over most entries without reading their letters. The masks are made
+  // at the first reply, not while the first dictionary loads, so that they
+  // never delay the first frame (about 0.1 s at 10,000,000 words); the pool
+  // keeps them from then on, through the next games' loads too.
+  Pool().KeepByteMasks();
   const size_t j = rules::FindComputerWord(Pool(), taskLetters_);
   if (j == rules::npos) return {};
   std::string word(Pool()[j]);

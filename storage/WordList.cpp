@@ -40,10 +40,12 @@ WordList::WordList(std::initializer_list<std::string_view> words) : WordList() {
 }
 
 WordList::WordList(const WordList& other) : WordList() {
+  keepMasks_ = other.keepMasks_;
   if (other.count_ == 0) return;
   Reserve(other.count_, other.ByteCount());
   std::memcpy(starts_, other.starts_, (other.count_ + 1) * sizeof *starts_);
   if (other.ByteCount() > 0) std::memcpy(bytes_, other.bytes_, other.ByteCount());
+  if (keepMasks_) std::memcpy(masks_, other.masks_, other.count_ * sizeof *masks_);
   count_ = other.count_;
 }
 
@@ -55,6 +57,8 @@ WordList& WordList::operator=(const WordList& other) {
 WordList::WordList(WordList&& other) noexcept
     : starts_(std::exchange(other.starts_, noStarts)),
       bytes_(std::exchange(other.bytes_, nullptr)),
+      masks_(std::exchange(other.masks_, nullptr)),
+      keepMasks_(std::exchange(other.keepMasks_, false)),
       count_(std::exchange(other.count_, 0)),
       startsCapacity_(std::exchange(other.startsCapacity_, 0)),
       bytesCapacity_(std::exchange(other.bytesCapacity_, 0)) {}
@@ -66,6 +70,8 @@ WordList& WordList::operator=(WordList&& other) noexcept {
   Release();
   starts_ = std::exchange(other.starts_, noStarts);
   bytes_ = std::exchange(other.bytes_, nullptr);
+  masks_ = std::exchange(other.masks_, nullptr);
+  keepMasks_ = std::exchange(other.keepMasks_, false);
   count_ = std::exchange(other.count_, 0);
   startsCapacity_ = std::exchange(other.startsCapacity_, 0);
   bytesCapacity_ = std::exchange(other.bytesCapacity_, 0);
@@ -78,8 +84,10 @@ WordList::~WordList() { Release(); }
 void WordList::Release() noexcept {
   if (startsCapacity_ > 0) std::free(starts_);
   std::free(bytes_);
+  std::free(masks_);
   starts_ = noStarts;
   bytes_ = nullptr;
+  masks_ = nullptr;
   count_ = 0;
   startsCapacity_ = 0;
   bytesCapacity_ = 0;
@@ -91,6 +99,7 @@ void WordList::Reserve(size_t entries, size_t bytes) {
     const bool fresh = startsCapacity_ == 0;
     starts_ = Resize(fresh ? nullptr : starts_, needStarts);
     if (fresh) starts_[0] = 0;
+    if (keepMasks_) masks_ = Resize(masks_, needStarts);
     startsCapacity_ = needStarts;
   }
   const size_t needBytes = ByteCount() + bytes;
@@ -108,6 +117,15 @@ void WordList::RoomFor(size_t entries, size_t bytes) {
   const size_t moreBytes =
       ByteCount() + bytes > bytesCapacity_ ? std::max(ByteCount() + bytes, 2 * bytesCapacity_) - ByteCount() : 0;
   if (moreStarts > 0 || moreBytes > 0) Reserve(moreStarts, moreBytes);
+}
+
+void WordList::KeepByteMasks() {
+  if (keepMasks_) return;
+  if (startsCapacity_ > 0) masks_ = Resize(masks_, startsCapacity_);
+  keepMasks_ = true;
+  // A blanked entry's bytes are still in the buffer: its mask is its old word's.
+  for (size_t i = 0; i < count_; ++i)
+    masks_[i] = ByteMask(std::string_view(bytes_ + (starts_[i] & kOffset), EntryLength(i)));
 }
 
 size_t WordList::Find(std::string_view word, size_t from) const {
@@ -128,6 +146,7 @@ void WordList::Append(std::string_view word) {
   if (tell) listener_->WordsInserting(count_);
   if (!word.empty()) std::memcpy(bytes_ + end, word.data(), word.size());
   starts_[count_ + 1] = static_cast<uint32_t>(end + word.size());
+  if (keepMasks_) masks_[count_] = ByteMask(word);
   ++count_;
   if (tell) listener_->WordsInserted();
 }
@@ -147,6 +166,7 @@ void WordList::Remove(size_t i) {
   // Every later offset moves down one place and back by the entry's length;
   // the blank marks move with them.
   for (size_t k = i + 1; k <= count_; ++k) starts_[k - 1] = starts_[k] - gap;
+  if (keepMasks_ && count_ > i + 1) std::memmove(masks_ + i, masks_ + i + 1, (count_ - i - 1) * sizeof *masks_);
   --count_;
   if (tell) listener_->WordsRemoved();
 }
@@ -163,6 +183,10 @@ void WordList::Insert(size_t i, std::string_view word) {
   if (n > 0) std::memcpy(bytes_ + at, word.data(), n);
   for (size_t k = count_ + 1; k > i; --k) starts_[k] = starts_[k - 1] + n;
   starts_[i] = static_cast<uint32_t>(at);
+  if (keepMasks_) {
+    if (count_ > i) std::memmove(masks_ + i + 1, masks_ + i, (count_ - i) * sizeof *masks_);
+    masks_[i] = ByteMask(word);
+  }
   ++count_;
   if (tell) listener_->WordsInserted();
 }

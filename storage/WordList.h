@@ -10,6 +10,9 @@
 // bytes and offsets behind the position once (a memmove), which stays in the
 // tens of milliseconds at 10,000,000 words.
 //
+// A list may also keep a byte mask per entry (4 bytes more per word), so that
+// a scan can reject most entries without reading their bytes.
+//
 // A listener (the list model of a view) hears of every change, so whoever
 // changes the list through its own calls keeps the view in step.
 #include <cstddef>
@@ -95,6 +98,23 @@ class WordList {
 
   void SetListener(WordListListener* listener) { listener_ = listener; }
 
+  // Bit (b mod 32) set for every byte b of the word. An entry whose mask has
+  // a bit that another mask lacks holds a byte that the other word does not;
+  // the converse need not hold (in Windows-1251 a lower-case letter shares its
+  // upper-case letter's bit, and so does every byte 32 apart).
+  static uint32_t ByteMask(std::string_view word) {
+    uint32_t mask = 0;
+    for (unsigned char c : word) mask |= uint32_t{1} << (c & 31);
+    return mask;
+  }
+  // From now on the list keeps ByteMask of every entry, through every change
+  // and copy (a list moved or move-assigned from another takes that one's
+  // masks, or none). A blanked entry keeps the mask of its old
+  // word, so a scan still reads the entry itself for what passes.
+  void KeepByteMasks();
+  // One mask per entry, in list order; nullptr when the list keeps none.
+  const uint32_t* ByteMasks() const { return keepMasks_ ? masks_ : nullptr; }
+
   class const_iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
@@ -155,6 +175,8 @@ class WordList {
   // starts_ holds count_ + 1 offsets: the last one is where the bytes end.
   uint32_t* starts_;
   char* bytes_ = nullptr;
+  uint32_t* masks_ = nullptr;  // startsCapacity_ of them when keepMasks_
+  bool keepMasks_ = false;
   size_t count_ = 0;
   size_t startsCapacity_ = 0;  // offsets, the end offset included
   size_t bytesCapacity_ = 0;

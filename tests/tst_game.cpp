@@ -33,6 +33,8 @@ class TestGame : public QObject {
   void composability_data();
   void composability();
   void computerTakesFirstComposableEntry();
+  void computerReplyIsTheSameWithByteMasks_data();
+  void computerReplyIsTheSameWithByteMasks();
   void takingBlanksEveryEqualEntry();
   void taskChoiceIsUniformAndReplayable();
 
@@ -106,6 +108,48 @@ void TestGame::computerTakesFirstComposableEntry() {
   QCOMPARE(rules::FindComputerWord(pool, rules::TaskLetters(W("КАРТОН"))), size_t(2));
   QCOMPARE(rules::FindComputerWord(pool, rules::TaskLetters(W("ЛЕС"))), rules::npos);
   QCOMPARE(rules::FindComputerWord({}, rules::TaskLetters(W("ЛЕС"))), rules::npos);
+}
+
+// The reply over a pool that keeps byte masks (as the game's does) and over
+// one without must choose the same entry: the masks only pass over entries
+// that cannot fit.
+void TestGame::computerReplyIsTheSameWithByteMasks_data() {
+  QTest::addColumn<QStringList>("pool");
+  QTest::addColumn<int>("blank");
+  QTest::addColumn<QString>("task");
+  QTest::addColumn<int>("chosen");
+  const QStringList pool = {"ДОМ", "КОК", "КАРТОНКА", "", "КОТ", "ТОК"};
+  QTest::newRow("first that fits, past a missing letter, a doubled one, a long word")
+      << pool << -1 << "КАРТОН" << 4;
+  QTest::newRow("a blanked entry that would fit is passed over") << pool << 4 << "КАРТОН" << 5;
+  QTest::newRow("the doubled letter held twice") << pool << -1 << "КОКОН" << 1;
+  QTest::newRow("none fits") << pool << -1 << "ЛЕС" << -1;
+  QTest::newRow("Ё is not Е") << QStringList{"ЕЛКА", "ЁЛКА"} << -1 << "ЁЛКАН" << 1;
+  QTest::newRow("ё is not Ш") << QStringList{"ШОК", "ёж"} << -1 << "ёжОК" << 1;
+  QTest::newRow("lower case is not upper case") << QStringList{"кот", "КОТ"} << -1 << "КОТ" << 1;
+  QTest::newRow("Я and я, the last letters") << QStringList{"я", "Я"} << -1 << "ЯК" << 1;
+  QTest::newRow("bytes below the letters") << QStringList{"К!", "!!", "1К"} << -1 << "1!Т" << -1;
+  QTest::newRow("a byte below the letters held") << QStringList{"К!", "1!"} << -1 << "1!Т" << 1;
+}
+
+void TestGame::computerReplyIsTheSameWithByteMasks() {
+  QFETCH(QStringList, pool);
+  QFETCH(int, blank);
+  QFETCH(QString, task);
+  QFETCH(int, chosen);
+  const size_t expected = chosen < 0 ? rules::npos : size_t(chosen);
+  const rules::TaskLetters letters(platform::FromTyped(task));
+  rules::WordList plain;
+  for (const QString& w : pool) plain.Append(platform::FromTyped(w));
+  rules::WordList masked = plain;
+  masked.KeepByteMasks();
+  rules::WordList maskedFirst;  // masks kept from the first entry on
+  maskedFirst.KeepByteMasks();
+  for (const QString& w : pool) maskedFirst.Append(platform::FromTyped(w));
+  for (rules::WordList* list : {&plain, &masked, &maskedFirst}) {
+    if (blank >= 0) list->Blank(size_t(blank));
+    QCOMPARE(rules::FindComputerWord(*list, letters), expected);
+  }
 }
 
 void TestGame::takingBlanksEveryEqualEntry() {

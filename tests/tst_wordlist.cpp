@@ -66,6 +66,7 @@ class TestWordList : public QObject {
   void findSkipsBlanksExceptForTheEmptyWord();
   void copiesAreIndependentAndCompareByEntries();
   void randomEditsMatchAVectorOfStrings();
+  void byteMasksFollowEveryChange();
 
   void modelSignalsEveryChange();
   void loadingResetsTheModelOnce();
@@ -176,6 +177,47 @@ void TestWordList::randomEditsMatchAVectorOfStrings() {
       QCOMPARE(found, it == model.end() ? WordList::npos : static_cast<size_t>(it - model.begin()));
     }
   }
+}
+
+// The masks a list keeps must be its entries' own after any sequence of
+// changes: a stale or shifted mask makes a scan pass over a word that fits.
+void TestWordList::byteMasksFollowEveryChange() {
+  const auto matches = [](const WordList& list) {
+    if (list.ByteMasks() == nullptr) return list.empty();
+    for (size_t i = 0; i < list.size(); ++i)
+      if (!list[i].empty() && list.ByteMasks()[i] != WordList::ByteMask(list[i])) return false;
+    return true;
+  };
+  // Entries made before the masks are asked for, a blank among them.
+  WordList list{"AB", "\xC0\xA8", "C"};
+  list.Blank(2);
+  QVERIFY(list.ByteMasks() == nullptr);
+  list.KeepByteMasks();
+  QVERIFY2(matches(list), "kept late");
+  std::mt19937 rng(3);
+  const char letters[] = {'A', 'B', 'a', '!', '\xA8', '\xB8', '\xC0', '\xFF'};
+  for (int step = 0; step < 3000; ++step) {
+    const size_t n = list.size();
+    std::string word(rng() % 5, 'A');
+    for (char& c : word) c = letters[rng() % sizeof letters];
+    switch (n == 0 ? 0 : rng() % 4) {
+      case 0: list.Append(word); break;
+      case 1: list.Blank(rng() % n); break;
+      case 2: list.Remove(rng() % n); break;
+      default: list.Insert(rng() % (n + 1), word); break;
+    }
+    if (step % 50 == 0) QVERIFY2(matches(list), "after an edit");
+  }
+  QVERIFY2(matches(list), "after the edits");
+  const WordList copy = list;
+  QVERIFY2(matches(copy), "copy");
+  WordList moved = std::move(list);
+  QVERIFY2(matches(moved), "moved");
+  moved.Clear();
+  moved.Append("BA");
+  QVERIFY2(matches(moved), "cleared");
+  QCOMPARE(WordList::ByteMask("A"), WordList::ByteMask("a"));  // bytes 32 apart share a bit
+  QVERIFY(WordList::ByteMask("\xA8") != WordList::ByteMask("\xC5"));  // Ё is not Е
 }
 
 void TestWordList::modelSignalsEveryChange() {

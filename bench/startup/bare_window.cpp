@@ -4,7 +4,7 @@
 // the same way. Drawing text makes it pay the toolkit's font set-up, which
 // any window with a caption on it pays. Prints
 // "first-frame-ms <ms since process start>" once its first paint has been
-// handled and flushed, and quits.
+// handled and flushed, and quits, when KALMOR_EXIT_AFTER_FIRST_FRAME=1.
 #include "platform/desktop/FirstFrameProbe.h"
 
 #include <QApplication>
@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
   BareWindow window;
   window.setWindowTitle(QStringLiteral("Kalmor"));
   window.setFixedSize(794, 413);
+  // Like the game, it reports its first frame and quits only when asked, so
+  // that it can also be left running and measured idle.
   platform::FirstFrameProbe probe;
-  window.installEventFilter(&probe);
+  if (qEnvironmentVariable("KALMOR_EXIT_AFTER_FIRST_FRAME") == QLatin1String("1")) window.installEventFilter(&probe);
   window.show();
   return app.exec();
 }
