@@ -164,7 +164,11 @@ void Stop(QProcess& game) {
   game.waitForFinished(5000);
 }
 
-void Signal(const QProcess& game, int signal) { ::kill(static_cast<pid_t>(game.processId()), signal); }
+// A game that has ended has no PID any more (processId() gives 0, which
+// kill() would take for this whole process group).
+void Signal(const QProcess& game, int signal) {
+  if (const auto pid = static_cast<pid_t>(game.processId()); pid > 0) ::kill(pid, signal);
+}
 
 // Whether the process has a handler of its own for signal.
 bool Catches(const QProcess& game, int signal) {

@@ -27,8 +27,11 @@ done
 
 work=$(mktemp -d)
 pids=()
+# Only a process that is still this script's own child is stopped: the PID
+# of one that has ended may by now be another program's.
+ours() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do ours "$p" && kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }

@@ -29,11 +29,12 @@ sr_missing() {
   return 1
 }
 
-# Processes started, one PID a line, in DIR/pids; each also in DIR/NAME.pid.
+# Processes started, one PID:START a line (START as sr_tree gives it), in
+# DIR/pids; each PID also in DIR/NAME.pid.
 sr_launch_log() {  # name command...: runs it in the background, output in DIR/NAME.log
   local name=$1; shift
   "$@" >>"$SR_DIR/$name.log" 2>&1 </dev/null &
-  echo $! >>"$SR_DIR/pids"
+  echo "$!:$(sr_started $!)" >>"$SR_DIR/pids"
   echo $! >"$SR_DIR/$name.pid"
 }
 sr_alive() { kill -0 "$(cat "$SR_DIR/$1.pid" 2>/dev/null)" 2>/dev/null; }
@@ -74,7 +75,7 @@ sr_start() {
 
   # X server: it picks a free display itself and writes its number.
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$SR_DIR/display" >>"$SR_DIR/xvfb.log" 2>&1 &
-  echo $! >>"$SR_DIR/pids"
+  echo "$!:$(sr_started $!)" >>"$SR_DIR/pids"
   sr_wait 30 test -s "$SR_DIR/display" || { sr_fail "Xvfb did not start"; return 1; }
   sr_env
 
@@ -96,7 +97,7 @@ sr_start() {
 </busconfig>
 CONF
   dbus-daemon --config-file="$SR_DIR/session.conf" --nofork --nopidfile --print-address=3 3>"$SR_DIR/bus" >>"$SR_DIR/dbus.log" 2>&1 &
-  echo $! >>"$SR_DIR/pids"
+  echo "$!:$(sr_started $!)" >>"$SR_DIR/pids"
   sr_wait 30 test -s "$SR_DIR/bus" || { sr_fail "the session bus did not start"; return 1; }
   sr_env
 
@@ -182,7 +183,7 @@ sr_game() {  # exe playdir [env assignments...]
   (cd "$play" && exec env QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$@" "$exe") \
     >>"$SR_DIR/game.log" 2>&1 </dev/null &
   SR_GAME=$!
-  echo "$SR_GAME" >>"$SR_DIR/pids"
+  echo "$SR_GAME:$(sr_started "$SR_GAME")" >>"$SR_DIR/pids"
   echo "$SR_GAME" >"$SR_DIR/game.pid"
 }
 
@@ -196,29 +197,47 @@ sr_wait_said() {  # extended-regex seconds
   sr_wait "$2" sr_heard "$1"
 }
 
-# Every process started and everything they started in turn, by PID.
+# Every process started and everything they started in turn, as PID:START
+# (START the process's start time in clock ticks), so that a PID the kernel
+# has since given to another process is never signalled: the tests run
+# beside others that start and end processes all the time.
+# The start time is the 22nd field of /proc/PID/stat, counted after the
+# command name, which may hold spaces and ends at the last ')'.
+sr_started() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $20}'; }
 sr_tree() {
   local p c
   for p in "$@"; do
-    echo "$p"
+    echo "$p:$(sr_started "$p")"
     for c in $(ps -o pid= --ppid "$p" 2>/dev/null); do sr_tree "$c"; done
   done
 }
+# Sends the signal to each PID:START of the list that is still that
+# process; true when it reached one.
+sr_signal() {
+  local signal=$1 entry sent=1
+  shift
+  for entry in "$@"; do
+    [ -n "${entry#*:}" ] && [ "$(sr_started "${entry%%:*}")" = "${entry#*:}" ] || continue
+    kill "-$signal" "${entry%%:*}" 2>/dev/null && sent=0
+  done
+  return $sent
+}
 sr_stop() {
   [ -n "${SR_DIR:-}" ] && [ -f "$SR_DIR/pids" ] || return 0
-  local top group p n alive
+  local top group n
   # Last started first, so that no one sees the buses or the X server go
   # away under it; each with whatever it started itself.
   for top in $(tac "$SR_DIR/pids"); do
+    # One that has ended left nothing of its own to stop.
+    [ "$(sr_started "${top%%:*}")" = "${top#*:}" ] || continue
+    top=${top%%:*}
     group=$(sr_tree "$top")
-    for p in $group; do kill "$p" 2>/dev/null; done
+    sr_signal TERM $group
     for n in $(seq 50); do
-      alive=
-      for p in $group; do kill -0 "$p" 2>/dev/null && alive=1; done
-      [ -z "$alive" ] && break
+      sr_signal 0 $group || break
       sleep 0.1
     done
-    for p in $group; do kill -9 "$p" 2>/dev/null; done
+    sr_signal KILL $group
     wait "$top" 2>/dev/null
   done
   : >"$SR_DIR/pids"
