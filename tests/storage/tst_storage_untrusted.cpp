@@ -34,9 +34,15 @@ namespace {
 constexpr uid_t kOther = 4321;   // owns the folder in the tests that act as root
 constexpr uid_t kPlayer = 4322;  // the ordinary user a child process becomes
 
-// The operations that write a game file, each on the file at path.
+// The operations that read or write a game file, each on the file at path.
 using Op = std::function<void(const std::string& path)>;
 
+Op LoadOp() {
+  return [](const std::string& path) {
+    WordList l;
+    storage::LoadList(path, l);
+  };
+}
 Op RewriteOp() {
   return [](const std::string& path) { Rewrite(path, {"NEW"}); };
 }
@@ -159,10 +165,7 @@ void TestStorageUntrusted::anotherUsersLinkIsNotFollowedInAFolderNotOurs_data() 
   QTest::addColumn<bool>("folderOurs");
   QTest::addColumn<bool>("linkOurs");
   const std::vector<std::pair<const char*, Op>> ops = {
-      {"load", [](const std::string& p) {
-         WordList l;
-         storage::LoadList(p, l);
-       }},
+      {"load", LoadOp()},
       {"append", AppendOp()},
       {"rewrite", RewriteOp()},
       {"record store write", IniWriteOp()},
@@ -359,10 +362,7 @@ void TestStorageUntrusted::anotherUsersHardLinkIsRefusedInAFolderNotOurs_data() 
   QTest::addColumn<bool>("folderOurs");
   QTest::addColumn<bool>("fileTheirs");  // the linked file belongs to the folder's owner
   const std::vector<std::pair<const char*, Op>> ops = {
-      {"load", [](const std::string& p) {
-         WordList l;
-         storage::LoadList(p, l);
-       }},
+      {"load", LoadOp()},
       {"append", AppendOp()},
       {"rewrite", RewriteOp()},
       {"record", RecordOp()},
