@@ -43,18 +43,10 @@ std::vector<size_t> TakeFromPool(WordList& pool, std::string_view word) {
 bool IsNewWord(const WordList& entered, std::string_view word) { return entered.Find(word) == WordList::npos; }
 
 size_t FindComputerWord(const WordList& pool, const TaskLetters& letters) {
-  if (const uint32_t* masks = pool.ByteMasks()) {
-    // Reading one mask per entry instead of its letters makes the scan of a
-    // pool where nothing fits several times faster; the few entries that
-    // pass are checked in full, in the same order.
-    const uint32_t missing = letters.MissingBytes();
-    for (size_t j = 0; j < pool.size(); ++j)
-      if ((masks[j] & missing) == 0 && letters.CanCompose(pool[j])) return j;
-    return npos;
-  }
-  for (size_t j = 0; j < pool.size(); ++j)
-    if (letters.CanCompose(pool[j])) return j;
-  return npos;
+  // Where the pool keeps byte masks, reading one mask per entry instead of
+  // its letters makes the scan of a pool where nothing fits several times
+  // faster; the few entries that pass are checked in full, in the same order.
+  return pool.FindFirst(letters.MissingBytes(), [&](std::string_view word) { return letters.CanCompose(word); });
 }
 
 int ChooseTaskIndex(int taskCount, uint32_t seed) {

@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string_view>
 
 #include "core/Errors.h"
@@ -25,8 +31,38 @@ constexpr char kEOF = '\x1A';
 // in cache while it is split.
 constexpr size_t kBlockSize = size_t{1} << 20;
 
+// The read buffer has this many bytes beyond its capacity, never read into,
+// so that the first 16 bytes of any line in it may be read at once.
+constexpr size_t kReadPad = WordStore::Builder::Appender::kPad;
+
 // How far from the end AppendLine looks for a 0x1A.
 constexpr size_t kEofWindow = 128;
+
+// Calls f(position) for every CR in data[from, to), in order, until f
+// returns false; returns false then. Dictionary lines are short, so the CRs
+// are found 64 bytes at a time by a compare that marks each of them in a
+// bit mask, rather than by a memchr call per line.
+template <class F>
+bool EachCr(const char* data, size_t from, size_t to, F f) {
+  size_t at = from;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8(kCR);
+  const auto marks = [&](size_t p) {
+    return static_cast<uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), cr))));
+  };
+  for (; at + 64 <= to; at += 64) {
+    uint64_t mask = marks(at) | marks(at + 16) << 16 | marks(at + 32) << 32 | marks(at + 48) << 48;
+    while (mask != 0) {
+      if (!f(at + static_cast<size_t>(__builtin_ctzll(mask)))) return false;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; at < to; ++at)
+    if (data[at] == kCR && !f(at)) return false;
+  return true;
+}
 
 // Reads a list file block by block and hands out its entries in order. The
 // part of a line that a block cuts off is moved to the front of the buffer
@@ -42,15 +78,18 @@ class LineReader {
     fileSize_ = static_cast<size_t>(st.st_size);
     // A small file fits in one read (plus the one that sees its end).
     cap_ = fileSize_ > 0 ? std::min(kBlockSize, fileSize_ + 1) : 4096;
-    buf_.reset(new char[cap_]);
+    buf_.reset(new char[cap_ + kReadPad]());
   }
 
   const FileStamp& Stamp() const { return stamp_; }
 
+  int Fd() const { return fd_.get(); }
+
   // Calls onLine(std::string_view) for every entry until it returns false or
-  // the data ends, and afterBlock(entries, bytes) after each block read.
-  template <class OnLine, class AfterBlock>
-  void ForEach(OnLine onLine, AfterBlock afterBlock) {
+  // the data ends, onData(bytes, n) with every block's data (up to a 0x1A)
+  // before its entries, and afterBlock(entries, bytes) after each block.
+  template <class OnLine, class OnData, class AfterBlock>
+  void ForEach(OnLine onLine, OnData onData, AfterBlock afterBlock) {
     size_t len = 0;  // bytes at the front of buf_: a partial line, no CR in it
     bool skipLf = false;
     size_t entries = 0;
@@ -64,6 +103,7 @@ class LineReader {
         end = true;
       }
       consumed += got;
+      onData(buf_.get() + len, got);
       char* data = buf_.get();
       size_t lineStart = 0;
       size_t searchFrom = len;
@@ -74,20 +114,19 @@ class LineReader {
         skipLf = false;
         if (data[0] == kLF) lineStart = searchFrom = 1;
       }
-      while (searchFrom < len) {
-        char* cr = static_cast<char*>(std::memchr(data + searchFrom, kCR, len - searchFrom));
-        if (!cr) break;
-        size_t crAt = static_cast<size_t>(cr - data);
+      const bool stopped = !EachCr(data, searchFrom, len, [&](size_t crAt) {
         ++entries;
-        if (!onLine(std::string_view(data + lineStart, crAt - lineStart))) return;
+        if (!onLine(std::string_view(data + lineStart, crAt - lineStart))) return false;
+        // An LF is never a CR, so the next CR found lies past the line end.
         lineStart = crAt + 1;
         if (lineStart < len) {
           if (data[lineStart] == kLF) ++lineStart;
         } else {
           skipLf = true;
         }
-        searchFrom = lineStart;
-      }
+        return true;
+      });
+      if (stopped) return;
       if (end) {
         if (lineStart < len) onLine(std::string_view(data + lineStart, len - lineStart));
         return;
@@ -103,7 +142,7 @@ class LineReader {
  private:
   void Grow(size_t keep) {
     size_t cap = cap_ * 2;
-    std::unique_ptr<char[]> bigger(new char[cap]);
+    std::unique_ptr<char[]> bigger(new char[cap + kReadPad]());
     std::memcpy(bigger.get(), buf_.get(), keep);
     buf_ = std::move(bigger);
     cap_ = cap;
@@ -118,29 +157,208 @@ class LineReader {
 
 }  // namespace
 
+namespace {
+
+// A 64-bit digest of a file's data, taken block by block as it is read:
+// four lanes of 8 bytes, mixed as in MurmurHash3's 64-bit finaliser, so that
+// it runs at the speed of memory. It tells whether a file still holds the
+// data a store was made from; equal data makes equal entries.
+class DataHash {
+ public:
+  void Add(const char* data, size_t n) {
+    length_ += n;
+    if (pending_ > 0) {
+      const size_t take = std::min(n, sizeof block_ - pending_);
+      std::memcpy(block_ + pending_, data, take);
+      pending_ += take;
+      data += take;
+      n -= take;
+      if (pending_ < sizeof block_) return;
+      MixBlock(block_);
+      pending_ = 0;
+    }
+    for (; n >= sizeof block_; data += sizeof block_, n -= sizeof block_) MixBlock(data);
+    std::memcpy(block_, data, n);
+    pending_ = n;
+  }
+
+  uint64_t Value() const {
+    unsigned char last[sizeof block_] = {};
+    std::memcpy(last, block_, pending_);
+    uint64_t lane[4] = {lane_[0], lane_[1], lane_[2], lane_[3]};
+    Mix(lane, last);
+    uint64_t h = length_;
+    for (uint64_t v : lane) h = Final(h ^ Final(v));
+    return h;
+  }
+  uint64_t Length() const { return length_; }
+
+ private:
+  static uint64_t Final(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    return k;
+  }
+  static void Mix(uint64_t lane[4], const void* block) {
+    for (int i = 0; i < 4; ++i) {
+      uint64_t w;
+      std::memcpy(&w, static_cast<const char*>(block) + 8 * i, 8);
+      w *= 0x87c37b91114253d5ULL;
+      w = (w << 31) | (w >> 33);
+      w *= 0x4cf5ad432745937fULL;
+      lane[i] ^= w;
+      lane[i] = ((lane[i] << 27) | (lane[i] >> 37)) * 5 + 0x52dce729;
+    }
+  }
+  void MixBlock(const void* block) { Mix(lane_, block); }
+
+  uint64_t lane_[4] = {1, 2, 3, 4};
+  unsigned char block_[32] = {};
+  size_t pending_ = 0;
+  uint64_t length_ = 0;
+};
+
+// The stores made by recent loads, while some list still holds them, with
+// the data they were made from: a later load of data that is the same
+// shares the store instead of making another, also when the file was
+// written anew with the same words (a rewrite after "No"). A file of the
+// size of a known one's is compared with it by the digest of its data,
+// which decides; the newest such store is tried.
+struct KnownLoad {
+  off_t fileSize = -1;
+  uint64_t hash = 0;
+  uint64_t length = 0;
+  std::weak_ptr<const WordStore> store;
+};
+std::mutex knownMutex;
+std::vector<KnownLoad> known;
+
+std::shared_ptr<const WordStore> KnownStore(off_t fileSize, uint64_t& hash, uint64_t& length) {
+  const std::lock_guard<std::mutex> lock(knownMutex);
+  std::erase_if(known, [](const KnownLoad& k) { return k.store.expired(); });
+  for (auto k = known.rbegin(); k != known.rend(); ++k)
+    if (k->fileSize == fileSize)
+      if (auto store = k->store.lock()) {
+        hash = k->hash;
+        length = k->length;
+        return store;
+      }
+  return nullptr;
+}
+
+void RememberStore(off_t fileSize, const DataHash& data, const std::shared_ptr<const WordStore>& store) {
+  const std::lock_guard<std::mutex> lock(knownMutex);
+  std::erase_if(known, [](const KnownLoad& k) { return k.store.expired(); });
+  constexpr size_t kMostKnown = 8;
+  if (known.size() >= kMostKnown) known.erase(known.begin());
+  known.push_back({fileSize, data.Value(), data.Length(), store});
+}
+
+// Whether the file's data (up to its first 0x1A) has the given digest and
+// length. Reads with pread, so the file's offset stays at its start for a
+// load that follows.
+bool HoldsData(int fd, uint64_t hash, uint64_t length) {
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  DataHash data;
+  for (off_t at = 0;;) {
+    const size_t got = io::PreadFully(fd, block.get(), kBlockSize, at);
+    if (got == 0) break;
+    const void* eof = std::memchr(block.get(), kEOF, got);
+    const size_t n = eof ? static_cast<size_t>(static_cast<const char*>(eof) - block.get()) : got;
+    data.Add(block.get(), n);
+    if (data.Length() > length) return false;
+    if (eof) break;
+    at += static_cast<off_t>(got);
+  }
+  return data.Length() == length && data.Value() == hash;
+}
+
+// The loads' reserve step: whenever less than another block's worth is left,
+// the buffers grow to four times what the load holds so far, so a large file
+// is moved a few times in all rather than at every doubling. Room is
+// reserved from what has been read, never from the size the file claims, so
+// a file that is not what its size says costs only what it really gives.
+template <class Target>
+void ReserveAhead(Target& target, size_t have, size_t entries, size_t bytes, size_t entryRoom, size_t byteRoom) {
+  const size_t perBlock = entries * kBlockSize / std::max<size_t>(bytes, 1) + 16;
+  if (entryRoom >= perBlock && byteRoom >= kBlockSize) return;
+  target.Reserve(std::max(3 * have, perBlock), std::min(std::max(3 * bytes, kBlockSize), WordList::kMaxBytes / 2));
+}
+
+}  // namespace
+
 int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
   LineReader reader(path);
   if (stamp) *stamp = reader.Stamp();
-  const size_t before = target.size();
-  const WordList::Batch batch(target);
-  // Room is reserved from what has been read, never from the size the file
-  // claims, so a file that is not what its size says costs only what it
-  // really gives: whenever less than another block's worth is left, the
-  // buffers grow to four times what the load holds so far, so a large file
-  // is moved a few times in all rather than at every doubling.
-  reader.ForEach(
-      [&](std::string_view line) {
-        target.Append(line);
-        return true;
-      },
-      [&](size_t entries, size_t bytes) {
-        const size_t perBlock = entries * kBlockSize / std::max<size_t>(bytes, 1) + 16;
-        if (target.EntryRoom() >= perBlock && target.ByteRoom() >= kBlockSize) return;
-        const size_t have = target.size() - before;
-        target.Reserve(std::max(3 * have, perBlock), std::min(std::max(3 * bytes, kBlockSize), WordList::kMaxBytes / 2));
-      });
-  reader.Close();
-  return static_cast<int>(target.size() - before);
+  if (!target.empty()) {
+    // Entries already in the list stay; the file's are appended as its own.
+    const size_t before = target.size();
+    const WordList::Batch batch(target);
+    reader.ForEach(
+        [&](std::string_view line) {
+          target.Append(line);
+          return true;
+        },
+        [](const char*, size_t) {},
+        [&](size_t entries, size_t bytes) {
+          ReserveAhead(target, target.size() - before, entries, bytes, target.EntryRoom(), target.ByteRoom());
+        });
+    reader.Close();
+    return static_cast<int>(target.size() - before);
+  }
+
+  uint64_t hash = 0, length = 0;
+  // A read that fails while the data is compared is reported like any
+  // failing read, after the load below has read what it can.
+  std::exception_ptr compareFailure;
+  if (std::shared_ptr<const WordStore> store = KnownStore(reader.Stamp().size, hash, length)) {
+    bool same = false;
+    try {
+      same = HoldsData(reader.Fd(), hash, length);
+    } catch (const core::EInOutError&) {
+      compareFailure = std::current_exception();
+    }
+    if (same) {
+      target.Assign(store);
+      reader.Close();
+      return static_cast<int>(store->size());
+    }
+  }
+  WordStore::Builder words;
+  DataHash data;
+  try {
+    WordStore::Builder::Appender appender(words);
+    reader.ForEach(
+        [&](std::string_view line) {
+          appender.AppendPadded(line.data(), line.size());
+          return true;
+        },
+        [&](const char* bytes, size_t n) { data.Add(bytes, n); },
+        [&](size_t entries, size_t bytes) {
+          appender.WithBuilder([&](WordStore::Builder& b) {
+            ReserveAhead(b, b.size(), entries, bytes, b.WordRoom(), b.ByteRoom());
+          });
+        });
+  } catch (...) {
+    // Entries read before a failing step stay in the list.
+    target.Assign(words.Finish());
+    throw;
+  }
+  try {
+    reader.Close();
+  } catch (...) {
+    // Entries read before a failing step stay in the list.
+    target.Assign(words.Finish());
+    throw;
+  }
+  std::shared_ptr<const WordStore> store = words.Finish();
+  RememberStore(reader.Stamp().size, data, store);
+  target.Assign(store);
+  if (compareFailure) std::rethrow_exception(compareFailure);
+  return static_cast<int>(store->size());
 }
 
 namespace {
@@ -317,29 +535,6 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
   }
   if (seen) *stamp = after;
 }
-namespace {
-
-// Copies a short word without a call to memcpy: fixed-size copies that may
-// overlap compile to a few loads and stores. Words are mostly under 16 bytes.
-inline void CopyBytes(char* to, const char* from, size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      std::memcpy(to, from, n);
-      return;
-    }
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-}  // namespace
 
 namespace {
 
@@ -358,7 +553,7 @@ void WriteEntries(ReplacementFile& file, const WordList& list) {
         file.Append("\r\n");
       } else {
         out = file.Cursor();
-        CopyBytes(out, entry.data(), n);
+        detail::CopyShort(out, entry.data(), n);
         out[n] = kCR;
         out[n + 1] = kLF;
         file.Advance(n + 2);
@@ -367,7 +562,7 @@ void WriteEntries(ReplacementFile& file, const WordList& list) {
       limit = out + file.Room();
       continue;
     }
-    CopyBytes(out, entry.data(), n);
+    detail::CopyShort(out, entry.data(), n);
     out[n] = kCR;
     out[n + 1] = kLF;
     out += n + 2;

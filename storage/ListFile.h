@@ -31,7 +31,10 @@ namespace storage {
 
 // Appends every entry of the file to target and returns how many were added.
 // Entries added before a failing step stay in target. The appends reach the
-// list's listener as one reset.
+// list's listener as one reset. Into an empty list, the entries go as one
+// store of words (storage/WordList.h), and a file that holds the same data
+// as an earlier load's, whose store some list still holds, is read and
+// compared with it by a digest and then shares that store.
 int LoadList(const std::string& path, WordList& target, FileStamp* stamp = nullptr);
 
 // Appends word and CR LF to an existing file, at its true end. A 0x1A

@@ -246,7 +246,7 @@ void TestFaults::partlyReadDictionaryIsNeverRewritten() {
     fault::Disarm();
     program::DestroyForms();
     for (size_t i = 0; i < trace.size(); ++i)
-      if (trace[i] == storage::sys::Call::Read) lastRead = static_cast<int>(i + 1);
+      if (trace[i] == storage::sys::Call::Read || trace[i] == storage::sys::Call::Pread) lastRead = static_cast<int>(i + 1);
   }
   QVERIFY(lastRead > 0);
   fault::ArmNth(lastRead, EIO);

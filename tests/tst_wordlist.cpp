@@ -35,6 +35,21 @@ WordList ListOf(const QList<QByteArray>& entries) {
   return list;
 }
 
+// The same entries as the words of a store, as a load makes them.
+WordList StoreListOf(const QList<QByteArray>& entries) {
+  storage::WordStore::Builder words;
+  for (const QByteArray& e : entries) words.Append(std::string_view(e.constData(), static_cast<size_t>(e.size())));
+  WordList list;
+  list.Assign(words.Finish());
+  return list;
+}
+
+WordList StoreListOf(const std::vector<std::string>& entries) {
+  QList<QByteArray> q;
+  for (const std::string& e : entries) q.append(QByteArray(e.data(), static_cast<qsizetype>(e.size())));
+  return StoreListOf(q);
+}
+
 // Applies "append W", "blank I", "remove I", "insert I W" and "clear", in order.
 void Run(WordList& list, const QStringList& script) {
   for (const QString& step : script) {
@@ -65,7 +80,10 @@ class TestWordList : public QObject {
   void operations();
   void findSkipsBlanksExceptForTheEmptyWord();
   void copiesAreIndependentAndCompareByEntries();
+  void randomEditsMatchAVectorOfStrings_data();
   void randomEditsMatchAVectorOfStrings();
+  void sharingWordsNeedsEqualEntries();
+  void byteMasksFollowEveryChange_data();
   void byteMasksFollowEveryChange();
 
   void modelSignalsEveryChange();
@@ -109,10 +127,12 @@ void TestWordList::operations() {
   QFETCH(QList<QByteArray>, before);
   QFETCH(QStringList, script);
   QFETCH(QList<QByteArray>, after);
-  WordList list = ListOf(before);
-  Run(list, script);
-  QCOMPARE(Entries(list), after);
-  QCOMPARE(list.size(), static_cast<size_t>(after.size()));
+  // The list's own words, and the same words as a store's.
+  for (WordList list : {ListOf(before), StoreListOf(before)}) {
+    Run(list, script);
+    QCOMPARE(Entries(list), after);
+    QCOMPARE(list.size(), static_cast<size_t>(after.size()));
+  }
 }
 
 void TestWordList::findSkipsBlanksExceptForTheEmptyWord() {
@@ -144,10 +164,52 @@ void TestWordList::copiesAreIndependentAndCompareByEntries() {
   QVERIFY(!(a == c));
 }
 
+// A list takes another's memory only when their entries are the same, and
+// its view hears nothing of it, as no row changes.
+void TestWordList::sharingWordsNeedsEqualEntries() {
+  const WordList loaded = StoreListOf(QList<QByteArray>{"AB", "CD", "EF"});
+  platform::WordListModel model;
+  WordList& mirror = model.Words();
+  mirror = StoreListOf(QList<QByteArray>{"AB", "CD", "EF", "GH"});
+  mirror.Remove(3);
+  mirror.Blank(1);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  QVERIFY(!mirror.ShareWordsOf(loaded));  // "" is not "CD"
+  QCOMPARE(mirror, (WordList{"AB", "", "EF"}));
+  mirror.Remove(1);
+  mirror.Insert(1, "CD");
+  QVERIFY(!mirror.SharesStoreWith(loaded));
+  QVERIFY(mirror.ShareWordsOf(loaded));
+  QVERIFY(mirror.SharesStoreWith(loaded));
+  QCOMPARE(mirror, loaded);
+  QCOMPARE(resets.count(), 0);
+  QCOMPARE(changes.count(), 0);
+  // Shared, the two still change apart.
+  mirror.Remove(0);
+  QCOMPARE(loaded, (WordList{"AB", "CD", "EF"}));
+  QCOMPARE(model.rowCount(), 2);
+}
+
+void TestWordList::randomEditsMatchAVectorOfStrings_data() {
+  QTest::addColumn<int>("storeWords");
+  QTest::newRow("own words") << 0;
+  QTest::newRow("from a store") << 3000;
+}
+
 void TestWordList::randomEditsMatchAVectorOfStrings() {
+  QFETCH(int, storeWords);
   std::mt19937 rng(14);
-  WordList list;
   std::vector<std::string> model;
+  for (int i = 0; i < storeWords; ++i) {
+    std::string word(rng() % 6, 'A');
+    for (char& c : word) c = static_cast<char>('A' + rng() % 3);
+    model.push_back(word);
+  }
+  WordList list = StoreListOf(model);
+  // A second list of the same store must not see the first one's edits.
+  const WordList untouched = list;
+  const std::vector<std::string> untouchedModel = model;
   for (int step = 0; step < 20000; ++step) {
     const size_t n = model.size();
     const int op = static_cast<int>(rng() % 10);
@@ -165,33 +227,56 @@ void TestWordList::randomEditsMatchAVectorOfStrings() {
       list.Remove(i);
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
-      const size_t i = rng() % (n + 1);
+      // From a store, most insertions go after its words, so that the
+      // list keeps them for a while before one among them makes it take
+      // them as its own.
+      const size_t i = storeWords > 0 && rng() % 200 != 0 ? n : rng() % (n + 1);
       list.Insert(i, word);
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), word);
     }
     QCOMPARE(list.size(), model.size());
     if (step % 97 == 0 || step > 19900) {
       for (size_t i = 0; i < model.size(); ++i) QVERIFY2(list[i] == model[i], qPrintable(QString::number(step)));
-      const size_t found = list.Find(word);
-      const auto it = std::find(model.begin(), model.end(), word);
+      const size_t from = n > 0 ? rng() % n : 0;
+      const size_t found = list.Find(word, from);
+      const auto it = std::find(model.begin() + static_cast<std::ptrdiff_t>(std::min(from, model.size())), model.end(), word);
       QCOMPARE(found, it == model.end() ? WordList::npos : static_cast<size_t>(it - model.begin()));
     }
+    if (step % 997 == 0) {
+      // Deleting and undoing at once, as the dictionary window does when
+      // its rewrite fails.
+      if (!model.empty()) {
+        const size_t i = rng() % model.size();
+        const std::string back = model[i];
+        list.Remove(i);
+        list.Insert(i, back);
+      }
+      QCOMPARE(std::vector<std::string>(list.begin(), list.end()), model);
+    }
   }
+  QCOMPARE(std::vector<std::string>(untouched.begin(), untouched.end()), untouchedModel);
+}
+
+void TestWordList::byteMasksFollowEveryChange_data() {
+  QTest::addColumn<bool>("fromStore");
+  QTest::newRow("own words") << false;
+  QTest::newRow("from a store") << true;
 }
 
 // The masks a list keeps must be its entries' own after any sequence of
 // changes: a stale or shifted mask makes a scan pass over a word that fits.
 void TestWordList::byteMasksFollowEveryChange() {
   const auto matches = [](const WordList& list) {
-    if (list.ByteMasks() == nullptr) return list.empty();
+    if (!list.KeepsByteMasks()) return list.empty();
     for (size_t i = 0; i < list.size(); ++i)
-      if (!list[i].empty() && list.ByteMasks()[i] != WordList::ByteMask(list[i])) return false;
+      if (!list[i].empty() && list.MaskOf(i) != WordList::ByteMask(list[i])) return false;
     return true;
   };
+  QFETCH(bool, fromStore);
   // Entries made before the masks are asked for, a blank among them.
-  WordList list{"AB", "\xC0\xA8", "C"};
+  WordList list = fromStore ? StoreListOf(QList<QByteArray>{"AB", "\xC0\xA8", "C"}) : WordList{"AB", "\xC0\xA8", "C"};
   list.Blank(2);
-  QVERIFY(list.ByteMasks() == nullptr);
+  QVERIFY(!list.KeepsByteMasks());
   list.KeepByteMasks();
   QVERIFY2(matches(list), "kept late");
   std::mt19937 rng(3);

@@ -111,6 +111,7 @@ class TestStorageFaults : public QObject {
  private slots:
   void cleanup() { fault::Disarm(); }
 
+  void loadListKeepsEntriesBeforeTheFailure_data();
   void loadListKeepsEntriesBeforeTheFailure();
   void appendLineIsAllOrNothing_data();
   void appendLineIsAllOrNothing();
@@ -125,27 +126,47 @@ class TestStorageFaults : public QObject {
   void contentIsSyncedBeforeItTakesTheFilesPlace();
 };
 
+void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure_data() {
+  QTest::addColumn<bool>("intoEmpty");
+  QTest::addColumn<bool>("sameFileHeld");
+  // Appended to entries already there; read into an empty list as a store;
+  // and compared with the store of an earlier load of the same file.
+  QTest::newRow("appended") << false << false;
+  QTest::newRow("into an empty list") << true << false;
+  QTest::newRow("beside a held load") << true << true;
+}
+
 void TestStorageFaults::loadListKeepsEntriesBeforeTheFailure() {
+  QFETCH(bool, intoEmpty);
+  QFETCH(bool, sameFileHeld);
   QTemporaryDir dir;
   const std::string path = dir.filePath("words.txt").toStdString();
   WordList all;
   WriteBytes(path, ManyWords(300'000, &all));  // several read blocks
+  WordList held;
+  if (sameFileHeld) storage::LoadList(path, held);
+  const WordList before = intoEmpty ? WordList() : WordList{"SENTINEL"};
   WordList target;
   size_t mostKept = 0;
-  EachStep([&] { target = {"SENTINEL"}; },
+  EachStep([&] { target = before; },
            [&] { storage::LoadList(path, target); },
            [&](const Step& step) {
              // Every failing step is reported: a read or a close that failed
              // never passes for the end of the list.
              QVERIFY2(step.threw, step.where);
-             QVERIFY2(!target.empty() && target[0] == "SENTINEL", step.where);
-             const size_t kept = target.size() - 1;
+             QVERIFY2(target.size() >= before.size() && std::equal(before.begin(), before.end(), target.begin()),
+                      step.where);
+             const size_t kept = target.size() - before.size();
              QVERIFY2(kept <= all.size(), step.where);
-             QVERIFY2(std::equal(target.begin() + 1, target.end(), all.begin()), step.where);
-             mostKept = std::max(mostKept, kept);
+             QVERIFY2(std::equal(target.begin() + static_cast<std::ptrdiff_t>(before.size()), target.end(), all.begin()),
+                      step.where);
+             if (step.call == sys::Call::Read || step.call == sys::Call::Pread) mostKept = std::max(mostKept, kept);
            });
-  // A read failing after the first block leaves that block's entries.
+  // A read failing after the first block leaves that block's entries; a
+  // read failing while the data is compared leaves them all.
   QVERIFY(mostKept > 0);
+  if (sameFileHeld) QCOMPARE(mostKept, all.size());
+  QCOMPARE(held.size(), sameFileHeld ? all.size() : size_t{0});
 }
 
 void TestStorageFaults::appendLineIsAllOrNothing_data() {

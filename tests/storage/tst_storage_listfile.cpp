@@ -22,6 +22,7 @@ class TestListFile : public QObject {
   void lineRules_data();
   void lineRules();
   void loadListAppendsToTarget();
+  void loadsShareOnlyTheSameData();
   void missingFileIsFileNotFound();
 
   void appendLine_data();
@@ -86,6 +87,46 @@ void TestListFile::lineRules() {
   WordList list;
   QCOMPARE(storage::LoadList(path, list), static_cast<int>(entries.size()));
   QCOMPARE(ToQ(list), entries);
+  // Read again while the first load is held: compared, and shared.
+  WordList again;
+  QCOMPARE(storage::LoadList(path, again), static_cast<int>(entries.size()));
+  QCOMPARE(ToQ(again), entries);
+  QCOMPARE(again.SharesStoreWith(list), !entries.isEmpty());
+  // Appended to a list that has entries already.
+  WordList after{"X"};
+  QCOMPARE(storage::LoadList(path, after), static_cast<int>(entries.size()));
+  QCOMPARE(ToQ(after), QList<QByteArray>{"X"} + entries);
+}
+
+// A load shares an earlier load's words only when the file's data is the
+// same, whatever its size and times say.
+void TestListFile::loadsShareOnlyTheSameData() {
+  const std::string path = Path("shared.txt");
+  WriteBytes(path, "ONE\r\nTWO\r\n");
+  WordList first;
+  storage::LoadList(path, first);
+
+  WriteBytes(path, "ONE\r\nTWO\r\n");  // written anew, the same words
+  WordList same;
+  storage::LoadList(path, same);
+  QVERIFY(same.SharesStoreWith(first));
+
+  WriteBytes(path, "ONE\r\nTOW\r\n");  // the same size, another word
+  WordList other;
+  storage::LoadList(path, other);
+  QCOMPARE(other, (WordList{"ONE", "TOW"}));
+  QVERIFY(!other.SharesStoreWith(first));
+  WriteBytes(path, "ONE\r\nTWO\r\n\x1A" "ZZZ");  // the same data, more bytes after the 0x1A
+  WordList hidden;
+  storage::LoadList(path, hidden);
+  QCOMPARE(hidden, (WordList{"ONE", "TWO"}));
+
+  // Editing one of the sharing lists leaves the others as they were.
+  same.Remove(0);
+  same.Blank(0);
+  same.Append("NEW");
+  QCOMPARE(first, (WordList{"ONE", "TWO"}));
+  QCOMPARE(same, (WordList{"", "NEW"}));
 }
 
 void TestListFile::loadListAppendsToTarget() {
