@@ -43,6 +43,8 @@ void TEditForm::FormCreate() {
 storage::WordList& TEditForm::Words() { return model_->Words(); }
 const storage::WordList& TEditForm::Words() const { return model_->Words(); }
 
+void TEditForm::ShareWords(const storage::WordList& words) { Words().ShareWordsOf(words); }
+
 void TEditForm::AddWord(const std::string& word) {
   Words().Append(word);
   ++WordCount;

@@ -50,6 +50,9 @@ class TEditForm : public QDialog {
  public slots:
   // A word that the game or the add-word dialog has appended to words.txt.
   void AddWord(const std::string& word);
+  // Words just read from words.txt: when the list holds the same entries,
+  // it shares their memory from now on instead of keeping its own.
+  void ShareWords(const storage::WordList& words);
 
   void FormCreate();
   void EditorClick();

@@ -44,6 +44,11 @@ void CreateForms(std::unique_ptr<platform::IMediaPlayer> player) {
   QObject::connect(add, &TAddWordForm::WordAdded, edit, &TEditForm::AddWord);
   QObject::connect(add, &TAddWordForm::WordAdded, mainWindow, &TMainForm::AddPoolWord);
   QObject::connect(mainWindow, &TMainForm::WordAdded, edit, &TEditForm::AddWord);
+  // After the dictionary has changed, a new game reads it anew, and the
+  // window's list, which holds the same words, takes that copy and lets its
+  // older one go: the words stay in memory once.
+  QObject::connect(mainWindow, &TMainForm::DictionaryLoaded, edit,
+                   [edit, mainWindow] { edit->ShareWords(mainWindow->Pool()); });
 }
 
 void DestroyForms() {

@@ -309,6 +309,7 @@ void TMainForm::LoadDictionary() {
     const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Pool().size()); });
     storage::LoadList(kWordsFile, Pool());
   }
+  emit DictionaryLoaded();
   ShowCount(ui_->lblWords, QStringLiteral("Количество слов: "), WordCount);
 }
 

@@ -104,6 +104,8 @@ class TMainForm : public QWidget {
   void DictionaryRequested();
   // The player's new word is now the last line of words.txt.
   void WordAdded(const std::string& word);
+  // A new game has read words.txt into the pool in full.
+  void DictionaryLoaded();
 
  public slots:
   // A word added to the dictionary outside the game joins the pool.
