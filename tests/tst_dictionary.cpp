@@ -19,6 +19,7 @@ class TestDictionary : public QObject {
  private slots:
   void windowMirrorsTheFile();
   void removingAfterYesRewritesTheFile();
+  void poolAndWindowHoldTheWordsOnce();
   void answeringNoStillRewritesInNormalForm();
   void removeButtonIsEnabledByAClick();
   void removalWithoutSelectionChangesNothing();
@@ -92,6 +93,29 @@ void TestDictionary::removingAfterYesRewritesTheFile() {
   EditForm->hide();
   // The running game keeps its pool until the next new game.
   QCOMPARE(g.main().Pool(), (rules::WordList{W("КОТ"), W("ДОМ"), W("ТОК")}));
+}
+
+// The pool and the window's list, both read from words.txt, share one copy
+// of its words, and again after a deletion once a new game has read the
+// rewritten file; each still changes apart from the other.
+void TestDictionary::poolAndWindowHoldTheWordsOnce() {
+  KartonFolder f;
+  f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
+  Game g;
+  QVERIFY(EditForm->Words().SharesStoreWith(g.main().Pool()));
+  const storage::WordList first = EditForm->Words();
+  Select(1);
+  g.boxes.SetNextAnswer(true);
+  EditForm->btnRemoveWordClick();
+  g.main().btnNewGameClick();
+  QVERIFY(EditForm->Words().SharesStoreWith(g.main().Pool()));
+  QVERIFY(!EditForm->Words().SharesStoreWith(first));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК")}));
+  QCOMPARE(g.main().Pool(), EditForm->Words());
+  // The selection stays where it was: sharing changes no row.
+  QCOMPARE(EditForm->SelectedRow(), 1);
+  g.main().Pool().Blank(0);
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК")}));
 }
 
 void TestDictionary::answeringNoStillRewritesInNormalForm() {
