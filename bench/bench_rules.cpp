@@ -15,19 +15,24 @@ namespace {
 
 const std::string kTask = "\xCA\xC0\xD0\xD2\xCE\xD4\xC5\xCB\xDC\xC8\xD1\xCD\xDB\xC9";  // 14 letters
 
+// A pool of count words that the task cannot form, so the search never
+// stops early, held as a load holds them: one store of words.
+rules::WordList UnfitPool(size_t count) {
+  const rules::TaskLetters letters(kTask);
+  storage::WordStore::Builder words;
+  std::mt19937 gen(7);
+  while (words.size() < count) {
+    std::string w = bench::RandomWord(gen);
+    if (!letters.CanCompose(w)) words.Append(w);
+  }
+  rules::WordList pool;
+  pool.Assign(words.Finish());
+  return pool;
+}
+
 // The pool without byte masks.
 const rules::WordList& PlainPool() {
-  static const rules::WordList pool = [] {
-    // Only words the task cannot form, so the search never stops early.
-    const rules::TaskLetters letters(kTask);
-    rules::WordList words;
-    std::mt19937 gen(7);
-    while (words.size() < bench::WordCount()) {
-      std::string w = bench::RandomWord(gen);
-      if (!letters.CanCompose(w)) words.Append(w);
-    }
-    return words;
-  }();
+  static const rules::WordList pool = UnfitPool(bench::WordCount());
   return pool;
 }
 
@@ -96,8 +101,12 @@ int main(int argc, char** argv) {
       for (unsigned char c : w) sum += c;
     benchmark::DoNotOptimize(sum);
   });
-  std::printf("computer's reply over %zu words: %.2f ms (aim: under 300 ms); reading every byte once: %.2f ms; ratio %.2f (aim: at most 3)\n",
-              pool.size(), move, read, move / read);
+  rules::WordList small = UnfitPool(10);
+  small.KeepByteMasks();
+  const double smallMove = BestMs([&] { benchmark::DoNotOptimize(rules::FindComputerWord(small, rules::TaskLetters(kTask))); });
+  std::printf("computer's reply over %zu words: %.2f ms, +%.2f ms over 10 words (aim: at most +100 ms); "
+              "reading every byte once: %.2f ms; ratio %.2f\n",
+              pool.size(), move, move - smallMove, read, move / read);
   std::printf("without the byte masks: %.2f ms (%.2f x with them); the masks cost %zu kB\n", plain, plain / move,
               pool.size() * sizeof(uint32_t) / 1024);
   return 0;

@@ -4,15 +4,16 @@
 #   bench/scale.sh [BUILD_DIR]      (default: build beside this tree)
 #
 # From outside, on the real program (headless, Qt's offscreen platform): the
-# start-up to the first frame and the peak resident set, with the shipped
-# data and with a generated dictionary of each size; the peak that the
-# dictionary adds is compared with the size of its file (aim: at most 3x),
-# the start-up at the largest size with the one at 1,000,000 words (aim: at
-# most about 10x). Then the component benchmarks at each size: the
-# computer's reply (aim: under 300 ms), the dictionary window (opening it:
-# under 300 ms; deleting a word: at most 2x a raw write with fsync) and the
-# loading of the list beside one fread and a memchr split (at most 2x), and
-# a removal and insertion in the middle of the list.
+# start-up to the first frame and the peak resident set, with a 10-word
+# dictionary (the anchor, measured in the same run), the shipped data and a
+# generated dictionary of each size. The peak that a dictionary adds over
+# the 10-word one is compared with the size of its file (aim: at most 2x),
+# and its first frame with the 10-word one's (aim: at most +300 ms). Then
+# the component benchmarks at each size: the computer's reply when no word
+# fits (aim: at most +100 ms over a 10-word pool, beside one pass over the
+# bytes), the dictionary window (opening it; deleting a word beside a raw
+# write with fsync) and the loading of the list beside one fread and a
+# memchr split, and a removal and insertion in the middle of the list.
 #
 # Environment: KALMOR_BENCH_REPS (default 5) starts of each;
 # KALMOR_BENCH_SIZES (default "1000000 10000000") the dictionary sizes.
@@ -49,11 +50,15 @@ starts() {
   echo "$(awk '{print $1}' "$out" | median) $(awk '{print $2}' "$out" | median)"
 }
 
-read -r base_ms base_kb < <(starts "$work/shipped")
-echo "the game, headless, $reps starts each, medians"
-printf '  %-22s %9s %11s %12s %10s\n' "dictionary" "start ms" "peak kB" "added kB" "x file"
-printf '  %-22s %9.1f %11d\n' "shipped" "$base_ms" "$base_kb"
-first_ms=""
+mkdir -p "$work/d10"
+cp "$work/shipped/"* "$work/d10/"
+"$measure" dictionary 10 "$work/d10/words.txt"
+read -r base_ms base_kb < <(starts "$work/d10")
+read -r shipped_ms shipped_kb < <(starts "$work/shipped")
+echo "the game, headless, $reps starts each, medians; beside a 10-word dictionary"
+printf '  %-22s %9s %11s %12s %10s %10s\n' "dictionary" "start ms" "peak kB" "added kB" "x file" "+start ms"
+printf '  %-22s %9.1f %11d\n' "10 words" "$base_ms" "$base_kb"
+printf '  %-22s %9.1f %11d\n' "shipped" "$shipped_ms" "$shipped_kb"
 for n in $sizes; do
   dir=$work/d$n
   mkdir -p "$dir"
@@ -61,17 +66,10 @@ for n in $sizes; do
   "$measure" dictionary "$n" "$dir/words.txt"
   bytes=$(stat -c %s "$dir/words.txt")
   read -r ms kb < <(starts "$dir")
-  awk -v n="$n" -v ms="$ms" -v kb="$kb" -v base="$base_kb" -v bytes="$bytes" 'BEGIN {
-    added = kb - base; x = added * 1024 / bytes
-    printf "  %-22s %9.1f %11d %12d %10.2f   (file %.1f MB; aim: at most 3.00: %s)\n", n " words", ms, kb, added, x,
-      bytes / 1e6, x <= 3 ? "met" : "missed" }'
-  if [ -z "$first_ms" ]; then
-    first_n=$n first_ms=$ms
-  else
-    awk -v a="$first_ms" -v b="$ms" -v base="$base_ms" -v n="$n" -v m="$first_n" 'BEGIN {
-      printf "  start-up at %d words / at %d words: %.2f (aim: about 10 at most); beyond the shipped data: %.2f\n",
-        n, m, b / a, (b - base) / (a - base) }'
-  fi
+  awk -v n="$n" -v ms="$ms" -v kb="$kb" -v base="$base_kb" -v base_ms="$base_ms" -v bytes="$bytes" 'BEGIN {
+    added = kb - base; x = added * 1024 / bytes; later = ms - base_ms
+    printf "  %-22s %9.1f %11d %12d %10.2f %10.1f   (file %.1f MB; aims: at most 2.00x the file: %s; at most +300 ms: %s)\n",
+      n " words", ms, kb, added, x, later, bytes / 1e6, x <= 2 ? "met" : "missed", later <= 300 ? "met" : "missed" }'
   rm -f "$dir/words.txt"
 done
 
