@@ -37,6 +37,7 @@ void CreateForms(std::unique_ptr<platform::IMediaPlayer> player) {
   QObject::connect(edit, &TEditForm::AddWordRequested, add, [add] { platform::Boxes().ShowModal(*add); });
   add->SetDictionary(&edit->Words());
   mainWindow->SetWordsStamp(&edit->WordsStamp());
+  mainWindow->SetDictionaryMirror(&edit->Words());
   add->SetWordsStamp(&edit->WordsStamp());
   // A word added in the dialog joins the dictionary window's list and the
   // running game's pool; a word the player adds in play joins the list only,

@@ -307,7 +307,7 @@ void TMainForm::LoadDictionary() {
   {
     // Entries read before a failure stay in the pool, and the count follows them.
     const auto sync = qScopeGuard([this] { WordCount = static_cast<int>(Pool().size()); });
-    storage::LoadList(kWordsFile, Pool());
+    storage::LoadList(kWordsFile, Pool(), nullptr, dictionaryMirror_);
   }
   emit DictionaryLoaded();
   ShowCount(ui_->lblWords, QStringLiteral("Количество слов: "), WordCount);

@@ -97,6 +97,10 @@ class TMainForm : public QWidget {
   // What the dictionary window knows of words.txt: a word the player adds
   // moves it on, so the window need not read the file again.
   void SetWordsStamp(storage::FileStamp* stamp) { wordsStamp_ = stamp; }
+  // The dictionary window's list, which mirrors words.txt: a new game whose
+  // file holds just its words takes a copy of it, sharing its memory,
+  // rather than a second copy of every word.
+  void SetDictionaryMirror(const storage::WordList* words) { dictionaryMirror_ = words; }
 
 
  signals:
@@ -140,6 +144,7 @@ class TMainForm : public QWidget {
   platform::WordListModel* enteredModel_ = nullptr;
   rules::TaskLetters taskLetters_;
   storage::FileStamp* wordsStamp_ = nullptr;
+  const storage::WordList* dictionaryMirror_ = nullptr;
   bool closed_ = false;
   bool musicPending_ = false;
   bool holdsPlayFolder_ = false;  // the window took the play folder and lets it go

@@ -257,23 +257,20 @@ void RememberStore(off_t fileSize, const DataHash& data, const std::shared_ptr<c
   known.push_back({fileSize, data.Value(), data.Length(), store});
 }
 
-// Whether the file's data (up to its first 0x1A) has the given digest and
-// length. Reads with pread, so the file's offset stays at its start for a
-// load that follows.
-bool HoldsData(int fd, uint64_t hash, uint64_t length) {
+// The digest of the file's data (up to its first 0x1A). Reads with pread,
+// so the file's offset stays at its start for a load that follows.
+DataHash FileDigest(int fd) {
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   DataHash data;
   for (off_t at = 0;;) {
     const size_t got = io::PreadFully(fd, block.get(), kBlockSize, at);
     if (got == 0) break;
     const void* eof = std::memchr(block.get(), kEOF, got);
-    const size_t n = eof ? static_cast<size_t>(static_cast<const char*>(eof) - block.get()) : got;
-    data.Add(block.get(), n);
-    if (data.Length() > length) return false;
+    data.Add(block.get(), eof ? static_cast<size_t>(static_cast<const char*>(eof) - block.get()) : got);
     if (eof) break;
     at += static_cast<off_t>(got);
   }
-  return data.Length() == length && data.Value() == hash;
+  return data;
 }
 
 // The loads' reserve step: whenever less than another block's worth is left,
@@ -288,9 +285,101 @@ void ReserveAhead(Target& target, size_t have, size_t entries, size_t bytes, siz
   target.Reserve(std::max(3 * have, perBlock), std::min(std::max(3 * bytes, kBlockSize), WordList::kMaxBytes / 2));
 }
 
+// Writes every entry of the list and CR LF to out, which has a buffer
+// (Cursor, Room, Advance), empties it (Flush) and takes what does not fit
+// (Append): a ReplacementFile, or a DigestSink.
+template <class Out>
+void SerializeEntries(Out& out, const WordList& list) {
+  // The cursor stays in locals: stores through a char pointer could alias
+  // the output object, which would make the compiler reload it for every
+  // word.
+  char* at = out.Cursor();
+  char* limit = at + out.Room();
+  list.ForEachEntry([&](std::string_view entry) {
+    const size_t n = entry.size();
+    if (n + 2 > static_cast<size_t>(limit - at)) {
+      out.Advance(static_cast<size_t>(at - out.Cursor()));
+      out.Flush();
+      if (n + 2 > out.Room()) {
+        out.Append(entry);
+        out.Append("\r\n");
+      } else {
+        at = out.Cursor();
+        detail::CopyShort(at, entry.data(), n);
+        at[n] = kCR;
+        at[n + 1] = kLF;
+        out.Advance(n + 2);
+      }
+      at = out.Cursor();
+      limit = at + out.Room();
+      return;
+    }
+    detail::CopyShort(at, entry.data(), n);
+    at[n] = kCR;
+    at[n + 1] = kLF;
+    at += n + 2;
+  });
+  out.Advance(static_cast<size_t>(at - out.Cursor()));
+}
+
+// How many bytes of data[0, n) are b.
+size_t CountByte(const char* data, size_t n, char b) {
+  size_t count = 0;
+  size_t at = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi8(b);
+  for (; at + 16 <= n; at += 16)
+    count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), want)))));
+#endif
+  for (; at < n; ++at) count += data[at] == b;
+  return count;
+}
+
+// The digest of a list as RewriteList writes it, and whether reading that
+// back gives the same entries: it does unless an entry holds a CR (which
+// would end it early) or a 0x1A (which would end the data).
+class DigestSink {
+ public:
+  char* Cursor() { return buffer_.get() + used_; }
+  size_t Room() const { return kBuffer - used_; }
+  void Advance(size_t n) { used_ += n; }
+  void Flush() {
+    Take(buffer_.get(), used_);
+    used_ = 0;
+  }
+  void Append(std::string_view bytes) {
+    Flush();
+    Take(bytes.data(), bytes.size());
+  }
+  // The digest of all that was written, once the last bytes are flushed.
+  const DataHash& Digest() {
+    Flush();
+    return hash_;
+  }
+  bool ReadsBackAs(const WordList& list) {
+    Flush();
+    return !endMark_ && lineEnds_ == list.size();
+  }
+
+ private:
+  static constexpr size_t kBuffer = size_t{1} << 16;
+  void Take(const char* data, size_t n) {
+    hash_.Add(data, n);
+    lineEnds_ += CountByte(data, n, kCR);
+    endMark_ = endMark_ || std::memchr(data, kEOF, n) != nullptr;
+  }
+
+  std::unique_ptr<char[]> buffer_{new char[kBuffer]};
+  size_t used_ = 0;
+  DataHash hash_;
+  size_t lineEnds_ = 0;
+  bool endMark_ = false;
+};
+
 }  // namespace
 
-int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
+int LoadList(const std::string& path, WordList& target, FileStamp* stamp, const WordList* likely) {
   LineReader reader(path);
   if (stamp) *stamp = reader.Stamp();
   if (!target.empty()) {
@@ -310,21 +399,35 @@ int LoadList(const std::string& path, WordList& target, FileStamp* stamp) {
     return static_cast<int>(target.size() - before);
   }
 
-  uint64_t hash = 0, length = 0;
-  // A read that fails while the data is compared is reported like any
-  // failing read, after the load below has read what it can.
+  // The file's data is first compared with words already in memory: a
+  // store of an earlier load of a file of this size, then the list the
+  // caller names as likely to hold what the file does. A read that fails
+  // while comparing is reported like any failing read, after the load below
+  // has read what it can.
   std::exception_ptr compareFailure;
-  if (std::shared_ptr<const WordStore> store = KnownStore(reader.Stamp().size, hash, length)) {
-    bool same = false;
+  uint64_t hash = 0, length = 0;
+  const std::shared_ptr<const WordStore> known = KnownStore(reader.Stamp().size, hash, length);
+  if (known || (likely && !likely->empty())) {
+    bool sameAsKnown = false, sameAsLikely = false;
     try {
-      same = HoldsData(reader.Fd(), hash, length);
+      const DataHash file = FileDigest(reader.Fd());
+      sameAsKnown = known && file.Length() == length && file.Value() == hash;
+      if (!sameAsKnown && likely) {
+        DigestSink written;
+        SerializeEntries(written, *likely);
+        sameAsLikely = written.ReadsBackAs(*likely) && written.Digest().Length() == file.Length() &&
+                       written.Digest().Value() == file.Value();
+      }
     } catch (const core::EInOutError&) {
       compareFailure = std::current_exception();
     }
-    if (same) {
-      target.Assign(store);
+    if (sameAsKnown || sameAsLikely) {
+      if (sameAsKnown)
+        target.Assign(known);
+      else
+        target = *likely;  // shares its store, and copies its few changes
       reader.Close();
-      return static_cast<int>(store->size());
+      return static_cast<int>(target.size());
     }
   }
   WordStore::Builder words;
@@ -539,35 +642,7 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
 namespace {
 
 void WriteEntries(ReplacementFile& file, const WordList& list) {
-  // The cursor stays in locals: stores through a char pointer could alias
-  // the file object, which would make the compiler reload it for every word.
-  char* out = file.Cursor();
-  char* limit = out + file.Room();
-  for (const std::string_view entry : list) {
-    const size_t n = entry.size();
-    if (n + 2 > static_cast<size_t>(limit - out)) {
-      file.Advance(static_cast<size_t>(out - file.Cursor()));
-      file.Flush();
-      if (n + 2 > file.Room()) {
-        file.Append(entry);
-        file.Append("\r\n");
-      } else {
-        out = file.Cursor();
-        detail::CopyShort(out, entry.data(), n);
-        out[n] = kCR;
-        out[n + 1] = kLF;
-        file.Advance(n + 2);
-      }
-      out = file.Cursor();
-      limit = out + file.Room();
-      continue;
-    }
-    detail::CopyShort(out, entry.data(), n);
-    out[n] = kCR;
-    out[n + 1] = kLF;
-    out += n + 2;
-  }
-  file.Advance(static_cast<size_t>(out - file.Cursor()));
+  SerializeEntries(file, list);
   file.Commit();
 }
 

@@ -34,8 +34,11 @@ namespace storage {
 // list's listener as one reset. Into an empty list, the entries go as one
 // store of words (storage/WordList.h), and a file that holds the same data
 // as an earlier load's, whose store some list still holds, is read and
-// compared with it by a digest and then shares that store.
-int LoadList(const std::string& path, WordList& target, FileStamp* stamp = nullptr);
+// compared with it by a digest and then shares that store. So does a file
+// that holds the entries of likely as RewriteList writes them (a list that
+// mirrors the file, such as the dictionary window's): target then becomes a
+// copy of likely, which shares its store.
+int LoadList(const std::string& path, WordList& target, FileStamp* stamp = nullptr, const WordList* likely = nullptr);
 
 // Appends word and CR LF to an existing file, at its true end. A 0x1A
 // within the last 128 bytes first cuts the file at the first such byte. A

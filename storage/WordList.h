@@ -308,6 +308,11 @@ class WordList {
   // accept(word) is true; npos if none.
   template <class Accept>
   size_t FindFirst(uint32_t reject, Accept accept) const;
+  // Calls f(word) for every entry in order (a blank as the empty string):
+  // one pass, without the search for each store word that reading by
+  // position needs once words were removed.
+  template <class F>
+  void ForEachEntry(F f) const;
 
   class const_iterator {
    public:
@@ -423,6 +428,24 @@ size_t WordList::FindFirst(uint32_t reject, Accept accept) const {
     if (accept(Own(k))) return storeRows_ + k;
   }
   return npos;
+}
+
+template <class F>
+void WordList::ForEachEntry(F f) const {
+  if (store_) {
+    const WordStore& store = *store_;
+    const uint32_t* gone = removed_.data();
+    const uint32_t* goneEnd = gone + removed_.size();
+    const size_t ids = store.size();
+    for (size_t id = 0; id < ids; ++id) {
+      if (gone != goneEnd && *gone == id) {
+        ++gone;
+        continue;
+      }
+      f(IsBlankId(id) ? std::string_view() : store[id]);
+    }
+  }
+  for (size_t k = 0; k < count_; ++k) f(Own(k));
 }
 
 }  // namespace storage

@@ -96,8 +96,9 @@ void TestDictionary::removingAfterYesRewritesTheFile() {
 }
 
 // The pool and the window's list, both read from words.txt, share one copy
-// of its words, and again after a deletion once a new game has read the
-// rewritten file; each still changes apart from the other.
+// of its words: at start, after a deletion or a word added in play once a
+// new game has read the file again, but never where another program has
+// changed the file; each list still changes apart from the other.
 void TestDictionary::poolAndWindowHoldTheWordsOnce() {
   KartonFolder f;
   f.Write("words.txt", Lines({"КОТ", "ДОМ", "ТОК"}));
@@ -108,14 +109,26 @@ void TestDictionary::poolAndWindowHoldTheWordsOnce() {
   g.boxes.SetNextAnswer(true);
   EditForm->btnRemoveWordClick();
   g.main().btnNewGameClick();
+  // Not even for a moment a second copy: the new game took the window's.
+  QVERIFY(g.main().Pool().SharesStoreWith(first));
   QVERIFY(EditForm->Words().SharesStoreWith(g.main().Pool()));
-  QVERIFY(!EditForm->Words().SharesStoreWith(first));
-  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК")}));
-  QCOMPARE(g.main().Pool(), EditForm->Words());
+  QCOMPARE(g.main().Pool(), (storage::WordList{W("КОТ"), W("ТОК")}));
   // The selection stays where it was: sharing changes no row.
   QCOMPARE(EditForm->SelectedRow(), 1);
+  g.Spell(W("НОРА"));
+  g.boxes.SetNextAnswer(true);
+  g.Ok();
+  g.main().btnNewGameClick();
+  QVERIFY(EditForm->Words().SharesStoreWith(g.main().Pool()));
+  QCOMPARE(g.main().Pool(), (storage::WordList{W("КОТ"), W("ТОК"), W("НОРА")}));
   g.main().Pool().Blank(0);
-  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК"), W("НОРА")}));
+  // Another program's words, of the same length as the list's: the new
+  // game reads them.
+  f.Write("words.txt", Lines({"ТОК", "КОТ", "РОТА"}));
+  g.main().btnNewGameClick();
+  QCOMPARE(g.main().Pool(), (storage::WordList{W("ТОК"), W("КОТ"), W("РОТА")}));
+  QCOMPARE(EditForm->Words(), (storage::WordList{W("КОТ"), W("ТОК"), W("НОРА")}));
 }
 
 void TestDictionary::answeringNoStillRewritesInNormalForm() {

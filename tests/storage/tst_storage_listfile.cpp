@@ -121,6 +121,32 @@ void TestListFile::loadsShareOnlyTheSameData() {
   storage::LoadList(path, hidden);
   QCOMPARE(hidden, (WordList{"ONE", "TWO"}));
 
+  // A list named as likely to hold the file's entries is copied when the
+  // file reads back as those entries, and only then.
+  WordList mirror;
+  WriteBytes(path, "ONE\r\nSIX\r\nTWO\r\n");
+  storage::LoadList(path, mirror);
+  mirror.Remove(1);
+  mirror.Append("TEN");
+  WriteBytes(path, "ONE\r\nTWO\r\nTEN\r\n");
+  WordList copied;
+  storage::LoadList(path, copied, nullptr, &mirror);
+  QCOMPARE(copied, (WordList{"ONE", "TWO", "TEN"}));
+  QVERIFY(copied.SharesStoreWith(mirror));
+  for (const char* bytes : {"ONE\r\nTWO\r\nTEN", "ONE\rTWO\rTEN\r\n", "ONE\r\nTWO\r\nTEN\r\n\r\n"}) {
+    WriteBytes(path, bytes);
+    WordList read;
+    storage::LoadList(path, read, nullptr, &mirror);
+    QVERIFY2(!read.SharesStoreWith(mirror), bytes);
+  }
+  // Entries that would not read back as themselves (a CR or a 0x1A in one)
+  // are never taken for the file's.
+  WriteBytes(path, "A\rB\r\n");
+  const WordList crInside{"A\rB"};
+  WordList read;
+  storage::LoadList(path, read, nullptr, &crInside);
+  QCOMPARE(read, (WordList{"A", "B"}));
+
   // Editing one of the sharing lists leaves the others as they were.
   same.Remove(0);
   same.Blank(0);
