@@ -39,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   storage::LoadList(copy, back);
   FUZZ_CHECK(back == storable);
 
+  // Loads that compare the file with words already in memory give what a
+  // plain read gives: beside a held load of the same file, and with a list
+  // named as likely to hold the file's entries, right or wrong.
+  WordList again;
+  storage::LoadList(path, again);
+  FUZZ_CHECK(again == list);
+  for (const WordList* likely : {&list, &storable}) {
+    WordList guided;
+    storage::LoadList(copy, guided, nullptr, likely);
+    FUZZ_CHECK(guided == storable);
+  }
+
   storage::AppendLine(path, "NEW");
   WordList after;
   storage::LoadList(path, after);
