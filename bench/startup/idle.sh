@@ -14,7 +14,8 @@
 # shared library's pages are split among different processes each time and
 # PSS moves with that. Tanglet is not among the packages the game installs
 # (./play would put it on a player's machine); the script runs it when it is
-# there. Its mappings are summed by kind (Qt, the platform plugins, fonts,
+# there. KALMOR_BENCH_IDLE_SMAPS=DIR keeps each program's smaps in DIR.
+# Its mappings are summed by kind (Qt, the platform plugins, fonts,
 # FluidSynth and the other libraries, the heap and anonymous memory).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -80,6 +81,7 @@ idle() {
     return 1
   fi
   cp "/proc/$pid/smaps" "$work/smaps-$name"
+  [ -z "${KALMOR_BENCH_IDLE_SMAPS:-}" ] || cp "$work/smaps-$name" "$KALMOR_BENCH_IDLE_SMAPS/smaps-$name"
   local rss hwm pss
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
   hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
