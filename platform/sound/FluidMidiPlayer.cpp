@@ -49,6 +49,8 @@ constexpr int kFadeFrames = 1323;
 // misses the stream's first milliseconds. The music is written after 50 ms
 // of silence, so that what is missed is silence, not the fade.
 constexpr int kLeadFrames = 2205;
+// FluidSynth's default is 256 voices.
+constexpr int kPolyphony = 128;
 
 void Quiet(int, const char*, void*) {}
 
@@ -184,6 +186,9 @@ FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options)
   // so opening the first piece costs tens of milliseconds, not a second.
   fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
+  // Each voice costs some 10 kB; the pieces sound at most 96 voices at
+  // once, their releases included.
+  fluid_settings_setint(settings_, "synth.polyphony", kPolyphony);
   // FluidSynth's default gain of 0.2 leaves the pieces some 16 dB below full
   // scale; 0.5 still keeps their loudest chords clear of clipping.
   fluid_settings_setnum(settings_, "synth.gain", 0.5);
