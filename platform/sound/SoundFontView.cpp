@@ -18,15 +18,27 @@ namespace {
 constexpr int kDrumChannel = 9;
 constexpr int kDrumBank = 128;
 
-struct Change {
+// Where an event stands in the piece: its time, its track, and its place
+// in that track.
+struct Place {
   std::uint64_t Tick;
+  int Track;
+  int Index;
+};
+
+struct Change {
+  Place At;
   int Program;
 };
 
 struct Note {
-  std::uint64_t Tick;
+  Place At;
   int Key;
 };
+
+// Channels with more program changes than this have every one counted under
+// each of their notes, rather than the ones that may be in force.
+constexpr std::size_t kChangesFollowed = 64;
 
 }  // namespace
 
@@ -40,37 +52,45 @@ PieceSounds SoundsOfPiece(std::string_view midi) {
   std::array<std::vector<Change>, 16> changes;
   std::array<std::vector<Note>, 16> notes;
   MidiEvent event;
-  while (file.NextTrack()) {
-    while (file.NextEvent(event)) {
+  for (int track = 0; file.NextTrack(); ++track) {
+    for (int index = 0; file.NextEvent(event); ++index) {
       if (event.IsSysEx()) sounds.Followed = false;
       if (!event.IsChannel()) continue;
       const int channel = event.Channel();
+      const Place at{event.Tick, track, index};
       if (event.Kind() == 0xB0 && (event.Data1 == 0 || event.Data1 == 32)) sounds.Followed = false;
-      if (event.Kind() == 0xC0) changes[channel].push_back({event.Tick, event.Data1});
-      if (event.Kind() == 0x90 && event.Data2 > 0) notes[channel].push_back({event.Tick, event.Data1 & 0x7F});
+      if (event.Kind() == 0xC0) changes[channel].push_back({at, event.Data1});
+      if (event.Kind() == 0x90 && event.Data2 > 0) notes[channel].push_back({at, event.Data1 & 0x7F});
     }
   }
   if (!file.Error().empty()) sounds.Followed = false;
   if (!sounds.Followed) return sounds;
-  // An eighth of a quarter note either side: far wider than the player's
-  // step of 64 frames (1.5 ms) at any tempo a piece of music has.
+  // The player sends each track's events of one step of 64 frames (1.5 ms)
+  // in turn, so events of two tracks less than a step apart may reach the
+  // synthesiser in either order. An eighth of a quarter note is far wider
+  // than a step at any tempo a piece of music has.
   const std::uint64_t near = std::max(1, file.Division() / 8);
+  const auto surelyBefore = [near](const Place& a, const Place& b) {
+    return a.Track == b.Track ? a.Index < b.Index : a.Tick + near < b.Tick;
+  };
   for (int channel = 0; channel < 16; ++channel) {
-    auto& list = changes[channel];
-    std::stable_sort(list.begin(), list.end(), [](const Change& a, const Change& b) { return a.Tick < b.Tick; });
+    const auto& list = changes[channel];
     const bool drum = channel == kDrumChannel;
     for (const Note& note : notes[channel]) {
-      const std::uint64_t from = note.Tick > near ? note.Tick - near : 0;
-      int before = 0;  // the program a reset gives every channel
+      // The programs that may be in force: the reset's (0) unless a change
+      // surely came before the note, and each change that may have come
+      // before it and that no later change surely overrode.
+      bool overridden = false;
       for (const Change& change : list) {
-        if (change.Tick < from) {
-          before = change.Program;
-        } else if (change.Tick <= note.Tick + near) {
-          sounds.Keys[{drum, change.Program}].set(note.Key);
-        }
+        if (surelyBefore(note.At, change.At)) continue;
+        overridden = overridden || surelyBefore(change.At, note.At);
+        bool superseded = false;
+        if (list.size() <= kChangesFollowed)
+          for (const Change& later : list)
+            superseded = superseded || (surelyBefore(later.At, note.At) && surelyBefore(change.At, later.At));
+        if (!superseded) sounds.Keys[{drum, change.Program}].set(note.Key);
       }
-      // A change right at the note may come before it or after it.
-      sounds.Keys[{drum, before}].set(note.Key);
+      if (!overridden) sounds.Keys[{drum, 0}].set(note.Key);
     }
   }
   return sounds;
@@ -298,12 +318,32 @@ std::shared_ptr<const SoundFontView> SoundFontView::Make(const std::string& path
                bags.end());
   }
 
+  // The samples the kept zones play, in the file's order; FluidSynth makes
+  // a header of its own for each sample of the font.
+  const std::string_view samples = parts[kShdr];
+  const std::size_t sampleCount = samples.size() / 46;  // with the terminal record
+  std::map<std::size_t, std::uint16_t> newSample;
+  for (const auto& bags : instrumentBags)
+    for (std::size_t b : bags)
+      if (const int sample = instruments.Target(b); sample >= 0) {
+        if (static_cast<std::size_t>(sample) + 1 >= sampleCount) return nullptr;
+        newSample[static_cast<std::size_t>(sample)] = 0;
+      }
   std::string out[9];
+  for (auto& [old, renumbered] : newSample) {
+    renumbered = static_cast<std::uint16_t>(out[kShdr].size() / 46);
+    out[kShdr] += samples.substr(old * 46, 46);
+  }
+  // A stereo sample names its other half; a half left out is named by none.
+  for (std::size_t i = 0; i < out[kShdr].size(); i += 46) {
+    const auto link = newSample.find(U16(out[kShdr], i + 42));
+    Put16(out[kShdr], i + 42, link == newSample.end() ? 0 : link->second);
+  }
+  out[kShdr] += samples.substr(samples.size() - 46);
   Emit(presets, keptPresets, presetBags, [&](std::uint16_t i) { return newInstrument.at(i); }, out[kPhdr],
        out[kPbag], out[kPmod], out[kPgen]);
-  Emit(instruments, keptInstruments, instrumentBags, [](std::uint16_t i) { return i; }, out[kInst], out[kIbag],
-       out[kImod], out[kIgen]);
-  out[kShdr] = std::string(parts[kShdr]);
+  Emit(instruments, keptInstruments, instrumentBags, [&](std::uint16_t i) { return newSample.at(i); }, out[kInst],
+       out[kIbag], out[kImod], out[kIgen]);
 
   auto view = std::make_shared<SoundFontView>();
   view->path_ = path;
