@@ -65,9 +65,9 @@ class SoundFontView {
  private:
   std::string path_;
   std::string name_;
-  std::int64_t directoryAt_ = 0;  // where the preset directory starts, in the file and in the view
+  std::int64_t directoryAt_ = 0;    // where the preset directory starts, in the file and in the view
   std::array<char, 4> riffSize_{};  // the view's RIFF size, over bytes 4-7 of the file
-  std::string directory_;         // the view's preset directory, its LIST header included
+  std::string directory_;           // the view's preset directory, its LIST header included
   int presets_ = 0;
   int zones_ = 0;
 };
