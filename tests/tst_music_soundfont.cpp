@@ -2,6 +2,7 @@
 // here is rendered twice, sample for sample: as the player plays it, and as
 // it plays the same piece with the whole font.
 #include <QtTest>
+
 #include <cstdint>
 #include <string>
 #include <utility>
