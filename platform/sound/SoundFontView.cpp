@@ -34,11 +34,13 @@ struct Change {
 struct Note {
   Place At;
   int Key;
+  std::int64_t OwnChange;  // the time of the last change of its channel earlier in its track, -1 if none
 };
 
-// Channels with more program changes than this have every one counted under
-// each of their notes, rather than the ones that may be in force.
-constexpr std::size_t kChangesFollowed = 64;
+// How many changes the notes of a piece may look at in all before the piece
+// counts as not followed: a file of millions of notes and changes at one
+// time would otherwise hold the open for minutes.
+constexpr std::uint64_t kLooksFollowed = 4'000'000;
 
 }  // namespace
 
@@ -53,14 +55,19 @@ PieceSounds SoundsOfPiece(std::string_view midi) {
   std::array<std::vector<Note>, 16> notes;
   MidiEvent event;
   for (int track = 0; file.NextTrack(); ++track) {
+    std::array<std::int64_t, 16> own;
+    own.fill(-1);
     for (int index = 0; file.NextEvent(event); ++index) {
       if (event.IsSysEx()) sounds.Followed = false;
       if (!event.IsChannel()) continue;
       const int channel = event.Channel();
       const Place at{event.Tick, track, index};
       if (event.Kind() == 0xB0 && (event.Data1 == 0 || event.Data1 == 32)) sounds.Followed = false;
-      if (event.Kind() == 0xC0) changes[channel].push_back({at, event.Data1});
-      if (event.Kind() == 0x90 && event.Data2 > 0) notes[channel].push_back({at, event.Data1 & 0x7F});
+      if (event.Kind() == 0xC0) {
+        changes[channel].push_back({at, event.Data1});
+        own[channel] = static_cast<std::int64_t>(event.Tick);
+      }
+      if (event.Kind() == 0x90 && event.Data2 > 0) notes[channel].push_back({at, event.Data1 & 0x7F, own[channel]});
     }
   }
   if (!file.Error().empty()) sounds.Followed = false;
@@ -69,28 +76,40 @@ PieceSounds SoundsOfPiece(std::string_view midi) {
   // in turn, so events of two tracks less than a step apart may reach the
   // synthesiser in either order. An eighth of a quarter note is far wider
   // than a step at any tempo a piece of music has.
-  const std::uint64_t near = std::max(1, file.Division() / 8);
+  const auto near = static_cast<std::int64_t>(std::max(1, file.Division() / 8));
   const auto surelyBefore = [near](const Place& a, const Place& b) {
-    return a.Track == b.Track ? a.Index < b.Index : a.Tick + near < b.Tick;
+    return a.Track == b.Track ? a.Index < b.Index
+                              : static_cast<std::int64_t>(a.Tick) + near < static_cast<std::int64_t>(b.Tick);
   };
+  std::uint64_t looks = 0;
   for (int channel = 0; channel < 16; ++channel) {
-    const auto& list = changes[channel];
+    auto& list = changes[channel];
+    std::stable_sort(list.begin(), list.end(), [](const Change& a, const Change& b) { return a.At.Tick < b.At.Tick; });
+    const auto from = [&list](std::int64_t tick) {
+      return std::lower_bound(list.begin(), list.end(), tick,
+                              [](const Change& c, std::int64_t t) { return static_cast<std::int64_t>(c.At.Tick) < t; });
+    };
     const bool drum = channel == kDrumChannel;
     for (const Note& note : notes[channel]) {
-      // The programs that may be in force: the reset's (0) unless a change
-      // surely came before the note, and each change that may have come
-      // before it and that no later change surely overrode.
-      bool overridden = false;
-      for (const Change& change : list) {
-        if (surelyBefore(note.At, change.At)) continue;
-        overridden = overridden || surelyBefore(change.At, note.At);
-        bool superseded = false;
-        if (list.size() <= kChangesFollowed)
-          for (const Change& later : list)
-            superseded = superseded || (surelyBefore(later.At, note.At) && surelyBefore(change.At, later.At));
-        if (!superseded) sounds.Keys[{drum, change.Program}].set(note.Key);
+      const auto tick = static_cast<std::int64_t>(note.At.Tick);
+      // The latest change that surely came before the note: any change
+      // more than `near` before that one is overridden by it.
+      std::int64_t latest = note.OwnChange;
+      if (const auto it = from(tick - near); it != list.begin())
+        latest = std::max(latest, static_cast<std::int64_t>(std::prev(it)->At.Tick));
+      // The programs that may be in force: each change from there on that
+      // did not surely come after the note, and the reset's (0) while no
+      // change surely came before it.
+      for (auto it = from((latest >= 0 ? latest : tick) - near);
+           it != list.end() && static_cast<std::int64_t>(it->At.Tick) <= tick + near; ++it) {
+        if (++looks > kLooksFollowed) {
+          sounds.Followed = false;
+          sounds.Keys.clear();
+          return sounds;
+        }
+        if (!surelyBefore(note.At, it->At)) sounds.Keys[{drum, it->Program}].set(note.Key);
       }
-      if (!overridden) sounds.Keys[{drum, 0}].set(note.Key);
+      if (latest < 0) sounds.Keys[{drum, 0}].set(note.Key);
     }
   }
   return sounds;
@@ -340,10 +359,12 @@ std::shared_ptr<const SoundFontView> SoundFontView::Make(const std::string& path
     Put16(out[kShdr], i + 42, link == newSample.end() ? 0 : link->second);
   }
   out[kShdr] += samples.substr(samples.size() - 46);
-  Emit(presets, keptPresets, presetBags, [&](std::uint16_t i) { return newInstrument.at(i); }, out[kPhdr],
-       out[kPbag], out[kPmod], out[kPgen]);
-  Emit(instruments, keptInstruments, instrumentBags, [&](std::uint16_t i) { return newSample.at(i); }, out[kInst],
-       out[kIbag], out[kImod], out[kIgen]);
+  Emit(
+      presets, keptPresets, presetBags, [&](std::uint16_t i) { return newInstrument.at(i); }, out[kPhdr], out[kPbag],
+      out[kPmod], out[kPgen]);
+  Emit(
+      instruments, keptInstruments, instrumentBags, [&](std::uint16_t i) { return newSample.at(i); }, out[kInst],
+      out[kIbag], out[kImod], out[kIgen]);
 
   auto view = std::make_shared<SoundFontView>();
   view->path_ = path;
