@@ -129,6 +129,16 @@ class TestMusicSoundFont : public QObject {
         << PieceList{Midi(
                Tracks{Note(0, 60, 960, Track{{0, {0x90, 48, 100}}, Program(0, 73, 0), {480, {0x80, 48, 0}}})})}
         << 3;
+    // The flute's layers split at velocities 64/65, 72/73, ... 120/121.
+    QTest::newRow("velocity layers, at their bounds")
+        << PieceList{Midi(Tracks{Track{Program(0, 73, 0),
+                                       {0, {0x90, 72, 64}},
+                                       {480, {0x80, 72, 0}},
+                                       {480, {0x90, 72, 65}},
+                                       {960, {0x80, 72, 0}},
+                                       {960, {0x90, 72, 121}},
+                                       {1440, {0x80, 72, 0}}}})}
+        << 3;
     // Kit 20 is not in the font: the synthesiser takes kit 0.
     QTest::newRow("a kit the font lacks") << PieceList{Midi(Tracks{Note(9, 38, 0, Track{Program(9, 20, 0)})})} << 2;
     // Followed only in the whole font: a bank select, a system exclusive message.

@@ -34,6 +34,7 @@ struct Change {
 struct Note {
   Place At;
   int Key;
+  int Velocity;
   std::int64_t OwnChange;  // the time of the last change of its channel earlier in its track, -1 if none
 };
 
@@ -43,6 +44,24 @@ struct Note {
 constexpr std::uint64_t kLooksFollowed = 4'000'000;
 
 }  // namespace
+
+bool Strikes::Any() const {
+  return std::any_of(Velocities.begin(), Velocities.end(), [](const std::bitset<128>& v) { return v.any(); });
+}
+
+Strikes& Strikes::operator|=(const Strikes& other) {
+  for (std::size_t k = 0; k < Velocities.size(); ++k) Velocities[k] |= other.Velocities[k];
+  return *this;
+}
+
+Strikes Strikes::Within(int keyLow, int keyHigh, int velocityLow, int velocityHigh) const {
+  std::bitset<128> velocities;
+  for (int v = velocityLow; v <= velocityHigh; ++v) velocities.set(static_cast<std::size_t>(v));
+  Strikes within;
+  for (int k = keyLow; k <= keyHigh; ++k)
+    within.Velocities[static_cast<std::size_t>(k)] = Velocities[static_cast<std::size_t>(k)] & velocities;
+  return within;
+}
 
 PieceSounds SoundsOfPiece(std::string_view midi) {
   PieceSounds sounds;
@@ -67,7 +86,8 @@ PieceSounds SoundsOfPiece(std::string_view midi) {
         changes[channel].push_back({at, event.Data1});
         own[channel] = static_cast<std::int64_t>(event.Tick);
       }
-      if (event.Kind() == 0x90 && event.Data2 > 0) notes[channel].push_back({at, event.Data1 & 0x7F, own[channel]});
+      if (event.Kind() == 0x90 && event.Data2 > 0)
+        notes[channel].push_back({at, event.Data1 & 0x7F, event.Data2 & 0x7F, own[channel]});
     }
   }
   if (!file.Error().empty()) sounds.Followed = false;
@@ -104,12 +124,12 @@ PieceSounds SoundsOfPiece(std::string_view midi) {
            it != list.end() && static_cast<std::int64_t>(it->At.Tick) <= tick + near; ++it) {
         if (++looks > kLooksFollowed) {
           sounds.Followed = false;
-          sounds.Keys.clear();
+          sounds.Struck.clear();
           return sounds;
         }
-        if (!surelyBefore(note.At, it->At)) sounds.Keys[{drum, it->Program}].set(note.Key);
+        if (!surelyBefore(note.At, it->At)) sounds.Struck[{drum, it->Program}].Add(note.Key, note.Velocity);
       }
-      if (latest < 0) sounds.Keys[{drum, 0}].set(note.Key);
+      if (latest < 0) sounds.Struck[{drum, 0}].Add(note.Key, note.Velocity);
     }
   }
   return sounds;
@@ -145,7 +165,7 @@ bool ReadAt(std::FILE* file, std::int64_t at, char* buffer, std::size_t count) {
 }
 
 // The generators that matter here.
-constexpr std::uint16_t kKeyRange = 43;
+constexpr std::uint16_t kKeyRange = 43;  // and the velocity range after it, 44
 constexpr std::uint16_t kInstrument = 41;
 constexpr std::uint16_t kSampleId = 53;
 
@@ -178,19 +198,20 @@ struct Level {
         return false;
     return true;
   }
-  // The keys a zone answers to: its key range when it opens the zone (the
-  // only place FluidSynth takes it from), else all.
-  std::bitset<128> Keys(std::size_t bag) const {
-    std::bitset<128> keys;
-    const std::size_t g = FirstGen(bag);
-    int lo = 0, hi = 127;
-    if (g < FirstGen(bag + 1) && U16(Gen, g * 4) == kKeyRange) {
-      lo = static_cast<unsigned char>(Gen[g * 4 + 2]);
-      hi = static_cast<unsigned char>(Gen[g * 4 + 3]);
-      if (lo > hi || hi > 127) lo = 0, hi = 127;
+  // The notes a zone answers to: its key range where it opens the zone, its
+  // velocity range where it opens it or follows the key range (the only
+  // places FluidSynth takes them from), else all.
+  Strikes Reached(const Strikes& strikes, std::size_t bag) const {
+    int range[2][2] = {{0, 127}, {0, 127}};
+    std::size_t g = FirstGen(bag);
+    for (int which = 0; which < 2; ++which) {
+      if (g < FirstGen(bag + 1) && U16(Gen, g * 4) == kKeyRange + which) {
+        const int lo = static_cast<unsigned char>(Gen[g * 4 + 2]), hi = static_cast<unsigned char>(Gen[g * 4 + 3]);
+        if (lo <= hi && hi <= 127) range[which][0] = lo, range[which][1] = hi;
+        ++g;
+      }
     }
-    for (int k = lo; k <= hi; ++k) keys.set(k);
-    return keys;
+    return strikes.Within(range[0][0], range[0][1], range[1][0], range[1][1]);
   }
   // What the zone plays (an instrument, a sample), -1 for a global zone.
   int Target(std::size_t bag) const {
@@ -277,32 +298,32 @@ std::shared_ptr<const SoundFontView> SoundFontView::Make(const std::string& path
       if (U16(presets.Head, i * 38 + 22) == bank && U16(presets.Head, i * 38 + 20) == program) found.push_back(i);
     return found;
   };
-  std::map<std::size_t, std::bitset<128>> presetKeys;
-  for (const auto& [sound, keys] : sounds.Keys) {
+  std::map<std::size_t, Strikes> presetNotes;
+  for (const auto& [sound, notes] : sounds.Struck) {
     const auto [drum, program] = sound;
     std::vector<std::size_t> found = find(drum ? kDrumBank : 0, program);
     if (found.empty() && drum) found = find(kDrumBank, 0);
     if (found.empty() && !drum && program != 0) found = find(0, 0);
-    for (std::size_t i : found) presetKeys[i] |= keys;
+    for (std::size_t i : found) presetNotes[i] |= notes;
   }
 
-  // Preset zones that some struck key falls in, and the keys each
+  // Preset zones that some struck note falls in, and the notes each
   // instrument is reached with; global zones stay.
-  std::map<std::size_t, std::bitset<128>> instrumentKeys;
+  std::map<std::size_t, Strikes> instrumentNotes;
   std::vector<std::size_t> keptPresets;
   std::vector<std::vector<std::size_t>> presetBags;
-  for (const auto& [preset, keys] : presetKeys) {
+  for (const auto& [preset, notes] : presetNotes) {
     if (!presets.Sound(preset)) return nullptr;
     keptPresets.push_back(preset);
     presetBags.emplace_back();
     for (std::size_t b = presets.FirstBag(preset); b < presets.FirstBag(preset + 1); ++b) {
       const int instrument = presets.Target(b);
-      const std::bitset<128> reached = keys & presets.Keys(b);
+      const Strikes reached = presets.Reached(notes, b);
       if (instrument < 0) {
         presetBags.back().push_back(b);
-      } else if (reached.any()) {
+      } else if (reached.Any()) {
         if (!instruments.Sound(static_cast<std::size_t>(instrument))) return nullptr;
-        instrumentKeys[static_cast<std::size_t>(instrument)] |= reached;
+        instrumentNotes[static_cast<std::size_t>(instrument)] |= reached;
         presetBags.back().push_back(b);
       }
     }
@@ -310,13 +331,13 @@ std::shared_ptr<const SoundFontView> SoundFontView::Make(const std::string& path
   std::vector<std::size_t> keptInstruments;
   std::vector<std::vector<std::size_t>> instrumentBags;
   std::map<std::size_t, std::uint16_t> newInstrument;
-  for (const auto& [instrument, keys] : instrumentKeys) {
+  for (const auto& [instrument, notes] : instrumentNotes) {
     std::vector<std::size_t> bags;
     bool sounding = false;
     for (std::size_t b = instruments.FirstBag(instrument); b < instruments.FirstBag(instrument + 1); ++b) {
       if (instruments.Target(b) < 0) {
         bags.push_back(b);
-      } else if ((keys & instruments.Keys(b)).any()) {
+      } else if (instruments.Reached(notes, b).Any()) {
         bags.push_back(b);
         sounding = true;
       }

@@ -4,7 +4,8 @@
 // GM font) and, as a channel selects a preset, reads the samples of all its
 // zones (11 MB for the drum kit, whose pieces strike a handful of keys). A
 // view is the same file with a preset directory cut down to the presets a
-// piece selects, and in them to the zones its notes' keys fall in: the
+// piece selects, and in them to the zones its notes' keys and velocities
+// fall in: the
 // samples are the file's own bytes, so every note sounds as from the whole
 // font.
 #include <array>
@@ -18,16 +19,28 @@
 
 namespace platform {
 
-// Which sounds a piece asks for: the keys it strikes under each program.
+// The notes struck under one program: for each key, the velocities it is
+// struck with.
+struct Strikes {
+  std::array<std::bitset<128>, 128> Velocities;
+
+  void Add(int key, int velocity) { Velocities[static_cast<std::size_t>(key)].set(static_cast<std::size_t>(velocity)); }
+  bool Any() const;
+  Strikes& operator|=(const Strikes& other);
+  // Those whose key and velocity lie in the ranges, bounds included.
+  Strikes Within(int keyLow, int keyHigh, int velocityLow, int velocityHigh) const;
+};
+
+// Which sounds a piece asks for: the notes it strikes under each program.
 struct PieceSounds {
   // False where the piece does what is not followed here (bank selects,
   // system exclusive messages, a fault in the file): then it gets the whole font.
   bool Followed = true;
-  // Keys struck per (drum channel?, program). A note counts under every
+  // Notes struck per (drum channel?, program). A note counts under every
   // program its channel may hold when it sounds: the one in force, and any a
   // program change sets close to it (the player sends the tracks' events of
   // one short step in track order, not in time order).
-  std::map<std::pair<bool, int>, std::bitset<128>> Keys;
+  std::map<std::pair<bool, int>, Strikes> Struck;
 };
 
 PieceSounds SoundsOfPiece(std::string_view midi);
