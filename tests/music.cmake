@@ -5,3 +5,5 @@ kalmor_add_test(tst_music_pieces SOURCES tst_music_pieces.cpp tst_music_fixtures
 # The player and the main window's music on a private PulseAudio and a
 # private PipeWire that the test starts and stops.
 kalmor_add_test(tst_music_pulse SOURCES tst_music_pulse.cpp PulseServer.h tst_music_fixtures.h LIBS kalmor_game kalmor_fluid kalmor_testing TIMEOUT 400)
+# The part of the SoundFont each piece loads sounds as the whole font.
+kalmor_add_test(tst_music_soundfont SOURCES tst_music_soundfont.cpp tst_music_fixtures.h tst_pieces.h LIBS kalmor_music kalmor_fluid kalmor_midifile TIMEOUT 120)

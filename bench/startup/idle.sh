@@ -14,7 +14,10 @@
 # shared library's pages are split among different processes each time and
 # PSS moves with that. Tanglet is not among the packages the game installs
 # (./play would put it on a player's machine); the script runs it when it is
-# there. Its mappings are summed by kind (Qt, the platform plugins, fonts,
+# there. Each program's RSS and PSS is then given against the bare window's
+# and the peer's of the same run; the aim is the game with its music at
+# most the peer's. KALMOR_BENCH_IDLE_SMAPS=DIR keeps each program's smaps in DIR.
+# Its mappings are summed by kind (Qt, the platform plugins, fonts,
 # FluidSynth and the other libraries, the heap and anonymous memory).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -80,6 +83,7 @@ idle() {
     return 1
   fi
   cp "/proc/$pid/smaps" "$work/smaps-$name"
+  [ -z "${KALMOR_BENCH_IDLE_SMAPS:-}" ] || cp "$work/smaps-$name" "$KALMOR_BENCH_IDLE_SMAPS/smaps-$name"
   local rss hwm pss
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
   hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
@@ -118,7 +122,8 @@ row game "$(idle game "$work/shipped" "$game")" "game, shipped data, music playi
 row nomusic "$(KALMOR_MIDI_MODULE=/nonexistent/kalmor_midi.so idle nomusic "$work/nomusic" env KALMOR_MIDI_MODULE=/nonexistent/kalmor_midi.so "$game")" "game, no music module"
 row small "$(idle small "$work/small" "$game")" "game, 10-word dictionary, music"
 row big "$(idle big "$work/big" "$game")" "game, 1,000,000 words, music"
-tanglet=$(command -v tanglet || { [ -x /usr/games/tanglet ] && echo /usr/games/tanglet; } || true)
+# KALMOR_BENCH_TANGLET names the peer's program; set empty, the peer is left out.
+tanglet=${KALMOR_BENCH_TANGLET-$(command -v tanglet || { [ -x /usr/games/tanglet ] && echo /usr/games/tanglet; } || true)}
 if [ -n "$tanglet" ]; then
   mkdir -p "$work/tanglet"
   row tanglet "$(idle tanglet "$work/tanglet" "$tanglet")" "tanglet (peer word game)"
@@ -143,8 +148,33 @@ kinds bare
 dict_bytes=$(stat -c %s "$work/big/words.txt")
 awk -v m="$(rss big)" -v g="$(rss small)" -v d="$dict_bytes" 'BEGIN {
   printf "1,000,000 words add %d kB RSS over 10 words: %.2f x the file of %d kB (aim: at most 2)\n", m - g, (m - g) * 1024 / d, d / 1024 }'
-awk -v g="$(rss game)" -v b="$(rss bare)" 'BEGIN { printf "idle, game / bare window: %.2f RSS\n", g / b }'
+# Every figure against its anchors of this run: the bare window, and the
+# peer where it is installed. The aim: the game with its music playing at
+# most the peer's idle memory, a ratio of at most 1.00.
+echo "against the anchors measured in this run (aim: the game with its music at most tanglet's, 1.00 or less):"
 if [ -n "$tanglet" ]; then
-  awk -v g="$(pss game)" -v t="$(pss tanglet)" -v gr="$(rss game)" -v tr="$(rss tanglet)" 'BEGIN {
-    printf "idle with the music playing, game / tanglet: %.2f RSS, %.2f PSS (aim: at most 1)\n", gr / tr, g / t }'
+  printf '  %-36s %9s %9s %12s %12s\n' "program" "RSS/bare" "PSS/bare" "RSS/tanglet" "PSS/tanglet"
+else
+  printf '  %-36s %9s %9s   (tanglet is not installed: no peer anchor)\n' "program" "RSS/bare" "PSS/bare"
+fi
+ratios() {
+  local r p
+  read -r r _ p <<<"${res[$1]}"
+  read -r br _ bp <<<"${res[bare]}"
+  if [ -n "$tanglet" ]; then
+    read -r tr _ tp <<<"${res[tanglet]}"
+    awk -v n="$2" -v r="$r" -v p="$p" -v br="$br" -v bp="$bp" -v tr="$tr" -v tp="$tp" \
+      'BEGIN { printf "  %-36s %9.2f %9.2f %12.2f %12.2f\n", n, r / br, p / bp, r / tr, p / tp }'
+  else
+    awk -v n="$2" -v r="$r" -v p="$p" -v br="$br" -v bp="$bp" 'BEGIN { printf "  %-36s %9.2f %9.2f\n", n, r / br, p / bp }'
+  fi
+}
+ratios game "game, shipped data, music playing"
+ratios nomusic "game, no music module"
+ratios small "game, 10-word dictionary, music"
+ratios big "game, 1,000,000 words, music"
+[ -z "$tanglet" ] || ratios tanglet "tanglet (peer word game)"
+if [ -n "$tanglet" ]; then
+  awk -v g="$(rss game)" -v n="$(rss nomusic)" -v t="$(rss tanglet)" 'BEGIN {
+    printf "idle with the music playing, game / tanglet: %.2f RSS (aim: at most 1.00); the music takes %d kB, tanglet leaves it %d kB over the game without it\n", g / t, g - n, t - n }'
 fi

@@ -19,6 +19,7 @@
 #include "core/Errors.h"
 #include "platform/sound/MidiFile.h"
 #include "platform/sound/PulseOutput.h"
+#include "platform/sound/SoundFontView.h"
 
 namespace platform {
 
@@ -48,6 +49,8 @@ constexpr int kFadeFrames = 1323;
 // misses the stream's first milliseconds. The music is written after 50 ms
 // of silence, so that what is missed is silence, not the fade.
 constexpr int kLeadFrames = 2205;
+// FluidSynth's default is 256 voices.
+constexpr int kPolyphony = 128;
 
 void Quiet(int, const char*, void*) {}
 
@@ -183,6 +186,9 @@ FluidMidiPlayer::FluidMidiPlayer(FluidPlayerOptions options)
   // so opening the first piece costs tens of milliseconds, not a second.
   fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
+  // Each voice costs some 10 kB; the pieces sound at most 96 voices at
+  // once, their releases included.
+  fluid_settings_setint(settings_, "synth.polyphony", kPolyphony);
   // FluidSynth's default gain of 0.2 leaves the pieces some 16 dB below full
   // scale; 0.5 still keeps their loudest chords clear of clipping.
   fluid_settings_setnum(settings_, "synth.gain", 0.5);
@@ -200,6 +206,7 @@ FluidMidiPlayer::~FluidMidiPlayer() {
   ClosePiece();
   pulse_.reset();
   if (synth_) delete_fluid_synth(synth_);
+  if (fontIsView_) SoundFontView::Withdraw(fontName_);
   delete_fluid_settings(settings_);
 }
 
@@ -212,11 +219,44 @@ void FluidMidiPlayer::EnsureSynth() {
   if (!fluid_is_soundfont(font.c_str())) throw core::EMCIDeviceError(what + font + " не банк звуков SoundFont");
   synth_ = new_fluid_synth(settings_);
   if (!synth_) throw core::EMCIDeviceError(what + "FluidSynth не запускается");
-  if (fluid_synth_sfload(synth_, font.c_str(), 1) == FLUID_FAILED) {
-    delete_fluid_synth(synth_);
-    synth_ = nullptr;
-    throw core::EMCIDeviceError(what + "не удаётся загрузить банк звуков " + font);
+  // Tried before FluidSynth's own loaders: it reads a piece's view of the
+  // font; the font's own path goes on to the others.
+  if (fluid_sfloader_t* loader = new_fluid_defsfloader(settings_)) {
+    fluid_sfloader_set_callbacks(loader, SoundFontView::Open, SoundFontView::ReadCallback, SoundFontView::Seek,
+                                 SoundFontView::Tell, SoundFontView::Close);
+    fluid_synth_add_sfloader(synth_, loader);
   }
+}
+
+void FluidMidiPlayer::LoadSounds() {
+  // Only what the piece plays: the presets it selects, with their zones
+  // under the keys it strikes; the whole font for a piece not followed.
+  std::shared_ptr<const SoundFontView> view = SoundFontView::Make(options_.SoundFont, SoundsOfPiece(piece_));
+  if (view && fontId_ != FLUID_FAILED && fontIsView_ && view->Name() == fontName_) return;
+  if (!view && fontId_ != FLUID_FAILED && !fontIsView_) return;
+  if (pulse_) pulse_->Lock();
+  int id = FLUID_FAILED;
+  if (view) {
+    SoundFontView::Publish(view);
+    id = fluid_synth_sfload(synth_, view->Name().c_str(), 0);
+    if (id == FLUID_FAILED) SoundFontView::Withdraw(view->Name());
+  }
+  const bool isView = id != FLUID_FAILED;
+  if (!isView) id = fluid_synth_sfload(synth_, options_.SoundFont.c_str(), 0);
+  if (id != FLUID_FAILED && fontId_ != FLUID_FAILED) {
+    // The last piece's font goes once its voices have died away.
+    fluid_synth_sfunload(synth_, fontId_, 0);
+    if (fontIsView_) SoundFontView::Withdraw(fontName_);
+  }
+  if (pulse_) pulse_->Unlock();
+  if (id == FLUID_FAILED) {
+    if (fontId_ != FLUID_FAILED) return;  // the last piece's sounds stay
+    throw core::EMCIDeviceError("Не удаётся запустить синтезатор MIDI: не удаётся загрузить банк звуков " +
+                                options_.SoundFont);
+  }
+  fontId_ = id;
+  fontIsView_ = isView;
+  fontName_ = isView ? view->Name() : options_.SoundFont;
 }
 
 void FluidMidiPlayer::FadeIn(float* left, float* right, int frames, int step) {
@@ -427,6 +467,7 @@ void FluidMidiPlayer::Open() {
   EnsureSynth();
   piece_ = ReadPiece(*this);
   title_ = PieceTitle(piece_, FileName);
+  LoadSounds();
   StartPlayer();
   if (pulse_ && !pulse_->Lost()) pulse_->SetMediaName(title_);
   EnsureOutput();

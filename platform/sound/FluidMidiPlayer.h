@@ -109,6 +109,8 @@ class FluidMidiPlayer : public IMediaPlayer {
   bool SoundHasDiedAway() const;
 
   void EnsureSynth();
+  // Loads the SoundFont's part that the open piece plays, in place of the last piece's.
+  void LoadSounds();
   void StartPlayer();
   // Frees the piece's player while nothing renders; the output stays.
   void DropPlayer();
@@ -130,6 +132,9 @@ class FluidMidiPlayer : public IMediaPlayer {
   _fluid_synth_t* synth_ = nullptr;
   _fluid_player_t* player_ = nullptr;
   _fluid_audio_driver_t* driver_ = nullptr;
+  int fontId_ = -1;           // the font loaded, FLUID_FAILED before the first piece
+  bool fontIsView_ = false;   // it is a piece's view of the SoundFont, not the whole file
+  std::string fontName_;      // what it was loaded by
   std::unique_ptr<PulseOutput> pulse_;
   std::string driverName_;
   std::string piece_;  // the bytes of the open piece, so Play() can restart it
