@@ -362,8 +362,8 @@ void TestDictionary::dialogOpensEmptyAfterClose() {
   KartonFolder f;
   f.Write("words.txt", "");
   Game g;
-  QCOMPARE(AddWordForm->windowTitle(), QStringLiteral("Добавление"));
   AddWordForm->show();
+  QCOMPARE(AddWordForm->windowTitle(), QStringLiteral("Добавление"));
   AddWordForm->ui()->AddWord->setText(QStringLiteral("ЛЕС"));
   Game::Click(AddWordForm->ui()->btnClose);
   QVERIFY(!AddWordForm->isVisible());
