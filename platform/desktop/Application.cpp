@@ -15,7 +15,11 @@ namespace platform {
 namespace {
 
 // The icon's pictures, read where the caller runs: QImage, unlike QPixmap,
-// may be made on any thread.
+// may be made on any thread. Read without naming their format (not with
+// ReadPng), so that the toolkit loads its image format plugins on this
+// thread: it asks each of them before its own decoders whenever a picture
+// is read that way, as its style reads the group box's frame at the first
+// paint, which then finds them loaded.
 std::vector<QImage> ReadIconImages() {
   std::vector<QImage> images;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {

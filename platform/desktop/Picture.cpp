@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QtMath>
 
 namespace platform {
@@ -15,6 +16,12 @@ QString TwinOf(const QString& file) {
 
 }  // namespace
 
+QImage ReadPng(const QString& file) {
+  QImageReader reader(file, "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
 Picture::Picture(QWidget* parent) : QLabel(parent) {}
 
 void Picture::setSource(const QString& file) {
@@ -23,9 +30,9 @@ void Picture::setSource(const QString& file) {
 }
 
 QPixmap Picture::PixmapFor(qreal ratio) const {
-  QImage image(source_);
+  QImage image = ReadPng(source_);
   if (ratio <= 1 || image.isNull()) return QPixmap::fromImage(image);
-  const QImage twin(TwinOf(source_));
+  const QImage twin = ReadPng(TwinOf(source_));
   if (twin.isNull()) return QPixmap::fromImage(image);
   const QSize size(qCeil(image.width() * ratio), qCeil(image.height() * ratio));
   // Smooth scaling of a palette picture crashes Qt 6.4's threaded scaler,

@@ -3,11 +3,19 @@
 // picture file where a point is one device pixel, and its twin drawn at
 // twice the size ("title@2x.png" beside "title.png") where a point has more,
 // scaled smoothly for ratios in between.
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
 
 namespace platform {
+
+// The picture in a PNG file, read by the toolkit's own PNG decoder. Reading
+// a file without naming its format has the toolkit load every image format
+// plugin (GIF, ICO, JPEG, ...) to ask each whether it is theirs before it
+// tries its own decoders, a few milliseconds of loading libraries at start.
+// Null when the file cannot be read as PNG.
+QImage ReadPng(const QString& file);
 
 class Picture : public QLabel {
   Q_OBJECT
