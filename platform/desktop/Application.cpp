@@ -24,6 +24,10 @@ std::vector<QImage> ReadIconImages() {
   std::vector<QImage> images;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QImage image(QStringLiteral(":/kalmor/kalmor-%1.png").arg(size));
+    // Kept in the format the X11 window icon is sent in (non-premultiplied
+    // ARGB), so that setting the icon on the window's thread converts none
+    // of the eight pictures (90,000 pixels) twice.
+    image.convertTo(QImage::Format_ARGB32);
     if (!image.isNull()) images.push_back(std::move(image));
   }
   return images;
@@ -31,7 +35,7 @@ std::vector<QImage> ReadIconImages() {
 
 QIcon IconFrom(const std::vector<QImage>& images) {
   QIcon icon;
-  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
+  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
   return icon;
 }
 
