@@ -10,8 +10,9 @@
 # runs on the shipped data; the runs alternate game, bare window, game with
 # a 1,000,000-word dictionary, and the medians are compared: the game's
 # first frame as a ratio of the bare window's in the same run (aim: at most
-# 1.15). Both compared starts come right after a start of the game, so that
-# neither finds the machine in another state than the other.
+# 1.15). The game and the bare window take turns at coming first in a
+# round: a start measures a few milliseconds slower right after a short one
+# than after a long one, so neither always follows the same kind of start.
 # Peak memory: the largest resident set of each process (getrusage of the
 # child), the game's with the 1,000,000-word dictionary (aim: the words add
 # at most twice their file).
@@ -106,9 +107,14 @@ column_median() { awk -v c="$2" '{print $c}' "$work/result-$1" | median; }
 
 # A first round that only warms the file cache.
 once warmup "$work/shipped" "$game"; once warmup "$work/bare" "$bare"; once warmup "$work/big" "$game"
-for _ in $(seq "$reps"); do
-  once game "$work/shipped" "$game"
-  once bare "$work/bare" "$bare"
+for i in $(seq "$reps"); do
+  if ((i % 2)); then
+    once game "$work/shipped" "$game"
+    once bare "$work/bare" "$bare"
+  else
+    once bare "$work/bare" "$bare"
+    once game "$work/shipped" "$game"
+  fi
   once big "$work/big" "$game"
 done
 
