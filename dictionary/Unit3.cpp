@@ -12,16 +12,33 @@
 
 TAddWordForm* AddWordForm = nullptr;
 
-TAddWordForm::TAddWordForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAddWordForm>()) {
+TAddWordForm::TAddWordForm(QWidget* parent) : QDialog(parent) {}
+
+TAddWordForm::~TAddWordForm() = default;
+
+void TAddWordForm::SetUp() {
+  if (ui_) return;
+  ui_ = std::make_unique<Ui::TAddWordForm>();
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 273, 111);
   ui_->AddWord->setValidator(new platform::Cp1251Validator(true, ui_->AddWord));
 }
 
-TAddWordForm::~TAddWordForm() = default;
+Ui::TAddWordForm* TAddWordForm::ui() {
+  SetUp();
+  return ui_.get();
+}
+
+void TAddWordForm::setVisible(bool visible) {
+  // Before the dialog's first Show event, so it is shown as it was built.
+  if (visible) SetUp();
+  QDialog::setVisible(visible);
+}
 
 // However the dialog is closed, it opens empty next time.
-void TAddWordForm::FormClose() { ui_->AddWord->clear(); }
+void TAddWordForm::FormClose() {
+  if (ui_) ui_->AddWord->clear();
+}
 void TAddWordForm::hideEvent(QHideEvent* event) {
   FormClose();
   QDialog::hideEvent(event);
@@ -34,7 +51,7 @@ void TAddWordForm::AddWordKeyPress() {
 }
 
 void TAddWordForm::CommitWord() {
-  const std::string t = platform::FromTyped(ui_->AddWord->text());
+  const std::string t = platform::FromTyped(ui()->AddWord->text());
   if (t.find(' ') != std::string::npos) {
     platform::Boxes().Information(QStringLiteral("Некорректное слово."));
     return;

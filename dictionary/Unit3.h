@@ -19,10 +19,16 @@ class TAddWordForm : public QDialog {
   Q_OBJECT
 
  public:
+  // The dialog's form is built the first time it is shown or its controls
+  // are asked for (ui()): until then the dialog holds no controls, which
+  // spares the program's start the building of a form that most games
+  // never show (its line edit alone loads a face of its own).
   explicit TAddWordForm(QWidget* parent = nullptr);
   ~TAddWordForm() override;
 
-  Ui::TAddWordForm* ui() const { return ui_.get(); }
+  Ui::TAddWordForm* ui();
+
+  void setVisible(bool visible) override;
 
   // The dictionary window's list, which a new word must not already be in.
   void SetDictionary(const storage::WordList* words) { dictionary_ = words; }
@@ -45,6 +51,9 @@ class TAddWordForm : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // Builds the form and attaches what the dialog carries, once.
+  void SetUp();
+
   std::unique_ptr<Ui::TAddWordForm> ui_;
   const storage::WordList* dictionary_ = nullptr;
   storage::FileStamp* wordsStamp_ = nullptr;

@@ -12,13 +12,28 @@
 
 TInpName* InpName = nullptr;
 
-TInpName::TInpName(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TInpName>()) {
+TInpName::TInpName(QWidget* parent) : QDialog(parent) {}
+
+TInpName::~TInpName() = default;
+
+void TInpName::SetUp() {
+  if (ui_) return;
+  ui_ = std::make_unique<Ui::TInpName>();
   ui_->setupUi(this);
   platform::SetUpFixedDialog(*this, 214, 110, platform::DialogClose::Refused);
   ui_->RecordName->setValidator(new platform::Cp1251Validator(false, ui_->RecordName));
 }
 
-TInpName::~TInpName() = default;
+Ui::TInpName* TInpName::ui() {
+  SetUp();
+  return ui_.get();
+}
+
+void TInpName::setVisible(bool visible) {
+  // Before the dialog's first Show event, so it is shown as it was built.
+  if (visible) SetUp();
+  QDialog::setVisible(visible);
+}
 
 void TInpName::btnRecOkClick() {
   // The new record and the name reach the store in one write, and only
@@ -30,7 +45,7 @@ void TInpName::btnRecOkClick() {
   // be pressed again once the cause is gone: the record is not lost.
   const bool done = platform::RunHandler([this] {
     if (!MainForm || !MainForm->ScoreFile) return;
-    const std::string name = platform::FromTyped(ui_->RecordName->text());
+    const std::string name = platform::FromTyped(ui()->RecordName->text());
     if (RecordScore)
       MainForm->ScoreFile->WriteIfGreater(storage::kScoreSection, storage::kHiScoreKey, *RecordScore,
                                           TMainForm::kComparedRecordDefault, {{storage::kNameKey, name}});

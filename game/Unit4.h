@@ -13,10 +13,15 @@ class TInpName : public QDialog {
   Q_OBJECT
 
  public:
+  // The dialog's form is built the first time it is shown or its controls
+  // are asked for (ui()), as a record is beaten: not while the program
+  // starts.
   explicit TInpName(QWidget* parent = nullptr);
   ~TInpName() override;
 
-  Ui::TInpName* ui() const { return ui_.get(); }
+  Ui::TInpName* ui();
+
+  void setVisible(bool visible) override;
 
   // The score that beat the record, while the dialog asks for its holder's
   // name; "Ok" writes both.
@@ -31,6 +36,9 @@ class TInpName : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Builds the form and attaches what the dialog carries, once.
+  void SetUp();
+
   std::unique_ptr<Ui::TInpName> ui_;
   bool closing_ = false;
 };

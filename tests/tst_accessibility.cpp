@@ -10,6 +10,8 @@
 #include "tests/support/AccessibleEvents.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
+#include "ui_Unit3.h"
+#include "ui_Unit4.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -319,8 +321,8 @@ void TestAccessibility::tabOrderFollowsTheScreen() {
            (QStringList{"btnClear", "btnRemoveOne", "btnOk", "EnteredWords", "btnNewGame", "btnWordsManager", "Button1",
                         "Letter1", "Letter2", "Letter3", "Letter4", "Letter5", "Letter6"}));
   QCOMPARE(TabOrder(EditForm->ui()->Editor), (QStringList{"Editor", "Button1", "btnRemoveWord", "btnAddWordClose"}));
-  QCOMPARE(TabOrder(AddWordForm->findChild<QWidget*>(QStringLiteral("AddWord"))), (QStringList{"AddWord", "btnClose"}));
-  QCOMPARE(TabOrder(InpName->findChild<QWidget*>(QStringLiteral("RecordName"))), (QStringList{"RecordName", "btnRecOk"}));
+  QCOMPARE(TabOrder(AddWordForm->ui()->AddWord), (QStringList{"AddWord", "btnClose"}));
+  QCOMPARE(TabOrder(InpName->ui()->RecordName), (QStringList{"RecordName", "btnRecOk"}));
 }
 
 KALMOR_TEST_MAIN(TestAccessibility)

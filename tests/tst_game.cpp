@@ -800,6 +800,9 @@ void TestGame::controlsWithoutTextAreNamedForAssistiveTechnology() {
   KartonFolder f;
   f.Write("words.txt", "");
   Game g;
+  // The dialogs build their forms when first asked for them.
+  AddWordForm->ui();
+  InpName->ui();
   QWidget* w = nullptr;
   for (QWidget* window : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(EditForm),
                           static_cast<QWidget*>(AddWordForm), static_cast<QWidget*>(InpName)})

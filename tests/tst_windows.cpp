@@ -169,9 +169,15 @@ bool WaitForFrame(QWidget& w) {
   return QTest::qWaitFor([&] { return w.frameGeometry() != w.geometry(); }, 3000);
 }
 
+// The dialog named, its form built: the add-word and record dialogs build
+// theirs only when first shown or asked for their controls.
 QWidget* Dialog(const QString& name) {
   if (name == QLatin1String("EditForm")) return EditForm;
-  if (name == QLatin1String("AddWordForm")) return AddWordForm;
+  if (name == QLatin1String("AddWordForm")) {
+    AddWordForm->ui();
+    return AddWordForm;
+  }
+  InpName->ui();
   return InpName;
 }
 

@@ -8,11 +8,18 @@
 # program prints "first-frame-ms" once its first paint is handled and
 # flushed; KALMOR_EXIT_AFTER_FIRST_FRAME=1 asks the game for that). The game
 # runs on the shipped data; the runs alternate game, bare window, game with
-# a 1,000,000-word dictionary, and the medians are compared.
+# a 1,000,000-word dictionary, and the medians are compared: the game's
+# first frame as a ratio of the bare window's in the same run (aim: at most
+# 1.15). The game and the bare window take turns at coming first in a
+# round: a start measures a few milliseconds slower right after a short one
+# than after a long one, so neither always follows the same kind of start.
 # Peak memory: the largest resident set of each process (getrusage of the
-# child), the game's with the 1,000,000-word dictionary.
+# child), the game's with the 1,000,000-word dictionary (aim: the words add
+# at most twice their file).
 #
-# Environment: KALMOR_BENCH_REPS (default 11) runs of each;
+# bench/startup/profile.sh shows where the game's start-up goes.
+#
+# Environment: KALMOR_BENCH_REPS (default 21) runs of each;
 # KALMOR_BENCH_DISPLAY=xvfb (default: a private Xvfb server, so both
 # programs go through a real X connection, font set-up and window mapping as
 # on a desktop) or offscreen (Qt's headless platform: no X server at all).
@@ -20,7 +27,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build-desktop}" && pwd)
-reps=${KALMOR_BENCH_REPS:-11}
+reps=${KALMOR_BENCH_REPS:-21}
 display_kind=${KALMOR_BENCH_DISPLAY:-xvfb}
 game=$build/kalmor
 bare=$build/bench/bench_bare_window
@@ -100,9 +107,14 @@ column_median() { awk -v c="$2" '{print $c}' "$work/result-$1" | median; }
 
 # A first round that only warms the file cache.
 once warmup "$work/shipped" "$game"; once warmup "$work/bare" "$bare"; once warmup "$work/big" "$game"
-for _ in $(seq "$reps"); do
-  once game "$work/shipped" "$game"
-  once bare "$work/bare" "$bare"
+for i in $(seq "$reps"); do
+  if ((i % 2)); then
+    once game "$work/shipped" "$game"
+    once bare "$work/bare" "$bare"
+  else
+    once bare "$work/bare" "$bare"
+    once game "$work/shipped" "$game"
+  fi
   once big "$work/big" "$game"
 done
 
@@ -116,13 +128,13 @@ echo "start-up to first frame (fork to first-frame line; the program's own count
 printf '  bare window          %8.1f ms  (%s)\n' "$bare_ms" "$bare_self"
 printf '  game, shipped data   %8.1f ms  (%s)   %s words\n' "$game_ms" "$game_self" "$words"
 printf '  game, 1,000,000 words%8.1f ms\n' "$big_ms"
-awk -v g="$game_ms" -v b="$bare_ms" 'BEGIN {r = g / b; printf "  ratio game / bare    %8.2f   (aim: at most 1.30: %s)\n", r, r <= 1.3 ? "met" : "missed"}'
+awk -v g="$game_ms" -v b="$bare_ms" 'BEGIN {r = g / b; printf "  first frame, game / bare window: %.2fx   (aim: at most 1.15x: %s)\n", r, r <= 1.15 ? "met" : "missed"}'
 echo "peak resident set:"
 printf '  bare window          %8d kB\n' "$bare_kb"
 printf '  game, shipped data   %8d kB\n' "$game_kb"
 printf '  game, 1,000,000 words%8d kB   dictionary file %d bytes (%d kB)\n' "$big_kb" "$dict_bytes" $((dict_bytes / 1024))
 awk -v m="$big_kb" -v g="$game_kb" -v d="$dict_bytes" 'BEGIN {
   r = (m - g) * 1024 / d
-  printf "  the 1,000,000 words add %d kB over the shipped data: %.2f x the dictionary file (aim: at most 3: %s)\n", m - g, r, r <= 3 ? "met" : "missed" }'
+  printf "  the 1,000,000 words add %d kB over the shipped data: %.2f x the dictionary file (aim: at most 2: %s)\n", m - g, r, r <= 2 ? "met" : "missed" }'
 awk -v m="$big_kb" -v b="$bare_kb" -v d="$dict_bytes" 'BEGIN {
   printf "  (the whole game over the bare window, music and toolkit included: %.2f x the dictionary file)\n", (m - b) * 1024 / d }'

@@ -15,11 +15,19 @@ namespace platform {
 namespace {
 
 // The icon's pictures, read where the caller runs: QImage, unlike QPixmap,
-// may be made on any thread.
+// may be made on any thread. Read without naming their format (not with
+// ReadPng), so that the toolkit loads its image format plugins on this
+// thread: it asks each of them before its own decoders whenever a picture
+// is read that way, as its style reads the group box's frame at the first
+// paint, which then finds them loaded.
 std::vector<QImage> ReadIconImages() {
   std::vector<QImage> images;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     QImage image(QStringLiteral(":/kalmor/kalmor-%1.png").arg(size));
+    // Kept in the format the X11 window icon is sent in (non-premultiplied
+    // ARGB), so that setting the icon on the window's thread converts none
+    // of the eight pictures (90,000 pixels) twice.
+    image.convertTo(QImage::Format_ARGB32);
     if (!image.isNull()) images.push_back(std::move(image));
   }
   return images;
@@ -27,7 +35,7 @@ std::vector<QImage> ReadIconImages() {
 
 QIcon IconFrom(const std::vector<QImage>& images) {
   QIcon icon;
-  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
+  for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
   return icon;
 }
 

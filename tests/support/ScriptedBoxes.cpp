@@ -25,8 +25,9 @@ bool ScriptedBoxes::Confirmation(const QString& text) {
 void ScriptedBoxes::Error(const QString& text) { Record(BoxKind::Error, text); }
 
 void ScriptedBoxes::ShowModal(QDialog& dialog) {
-  shown.push_back({BoxKind::Modal, dialog.windowTitle(), dialog.objectName()});
+  // Recorded as shown: a dialog may build its form only then.
   dialog.show();
+  shown.push_back({BoxKind::Modal, dialog.windowTitle(), dialog.objectName()});
   if (!modals.empty()) {
     auto action = std::move(modals.front());
     modals.pop_front();
