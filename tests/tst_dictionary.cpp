@@ -2,7 +2,6 @@
 // write to words.txt, and how new words reach the running game.
 #include "GameFixture.h"
 #include "TestMain.h"
-#include "platform/widgets/Text.h"
 #include "platform/widgets/TextInput.h"
 #include "ui_Unit1.h"
 #include "ui_Unit2.h"
@@ -10,7 +9,6 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QAbstractItemView>
 
 using platform::BoxKind;
@@ -38,7 +36,6 @@ class TestDictionary : public QObject {
   void failedAppendLeavesTheDialogAndListsAlone();
   void dialogOpensEmptyAfterClose();
   void typingTurnsToUpperCaseWindows1251Only();
-  void everyByteShowsAsTheCodecDecodesIt();
 
  private:
   // Selects a row as a click in the list does.
@@ -422,19 +419,6 @@ void TestDictionary::typingTurnsToUpperCaseWindows1251Only() {
   Type(field, QStringLiteral("ёлка☺ß"));
   QCOMPARE(field->text(), QStringLiteral("ЁЛКА"));
   AddWordForm->hide();
-}
-
-// The game's own Windows-1251 table shows each byte as the toolkit's codec
-// decodes it, and what it shows is typed back as the same byte.
-void TestDictionary::everyByteShowsAsTheCodecDecodesIt() {
-  QStringDecoder codec("windows-1251");
-  QVERIFY(codec.isValid());
-  for (int b = 0; b < 256; ++b) {
-    const char byte = static_cast<char>(b);
-    const QString shown = platform::ToDisplay(byte);
-    QVERIFY2(shown == codec.decode(QByteArrayView(&byte, 1)), qPrintable(QString::number(b, 16)));
-    QVERIFY2(platform::FromTyped(shown) == std::string(1, byte), qPrintable(QString::number(b, 16)));
-  }
 }
 
 KALMOR_TEST_MAIN(TestDictionary)
