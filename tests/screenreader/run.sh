@@ -187,6 +187,10 @@ focus '^Словарь push button'
 press space; expect "the dictionary window" 'Словарь.*dialog|dialog.*Словарь'
 focus '([Tt]able|[Ll]ist) with 3 (rows|items)'
 rows КОЛ ЛОБ 3 "dictionary row"
+# The add-word dialog, whose form is built as it first opens: its title.
+focus '^Добавить push button'
+press space; expect "the add-word dialog" 'Добавление.*dialog|dialog.*Добавление'
+press Escape; expect "the dictionary window again after the add-word dialog" 'Словарь|Добавить'
 press Escape
 sr_wait "$bound" heard '^Kalmor|push button' || fail "closing the dictionary window was not spoken"
 step "stop the game"
