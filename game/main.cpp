@@ -30,11 +30,6 @@ int main(int argc, char** argv) {
   }
   // A second start in the same play folder shows the running game instead.
   platform::SingleInstance instance(QByteArrayLiteral("."));
-  // The font configuration is complete before anything asks for a font and
-  // before the application can end: the toolkit's font database releases
-  // the configuration when the application ends, which must never overlap
-  // its loading (a second start that ends at once left part of it behind).
-  fontConfig.Wait();
   if (!instance.Primary()) {
     // The desktop's activation token lets the running game take the focus.
     const platform::SingleInstance::Answer answer = instance.RaiseRunning(platform::LaunchActivationToken());
@@ -51,6 +46,7 @@ int main(int argc, char** argv) {
   }
   // An end by a signal removes the socket and goes the normal way out.
   instance.EndOnSignals();
+  fontConfig.Wait();
   program::InstallFontSubstitutes();
   program::CreateForms();
   instance.Listen(MainForm);
