@@ -9,10 +9,6 @@
 
 #include <system_error>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #ifdef KALMOR_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #endif
@@ -73,28 +69,9 @@ QString MatchedFamily(const QString& family) {
 
 FontConfigLoad::FontConfigLoad() {
 #ifdef KALMOR_HAVE_FONTCONFIG
-#ifdef __linux__
-  // The thread keeps off the processor that the window's thread is on as it
-  // starts: made there, it would share that processor with the window's
-  // thread until the scheduler moves one of them, which took one scheduler
-  // tick (4 ms) in about two starts of five measured. Where no other
-  // processor is allowed, it runs where the scheduler puts it.
-  cpu_set_t others;
-  const int here = sched_getcpu();
-  bool apart = here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof others, &others) == 0;
-  if (apart) {
-    CPU_CLR(here, &others);
-    apart = CPU_COUNT(&others) > 0;
-  }
-#endif
   // Where no thread can be made the toolkit loads the configuration itself.
   try {
-    thread_ = std::thread([=] {
-#ifdef __linux__
-      if (apart) sched_setaffinity(0, sizeof others, &others);
-#endif
-      FcInit();
-    });
+    thread_ = std::thread([] { FcInit(); });
   } catch (const std::system_error&) {
   }
 #endif
