@@ -4,7 +4,6 @@
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Boxes.h"
 #include "platform/desktop/FirstFrameProbe.h"
-#include "platform/desktop/Fonts.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/desktop/Windows.h"
 #include "storage/PlayFolder.h"
@@ -13,8 +12,6 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  // The font configuration loads while the application connects to the display.
-  platform::FontConfigLoad fontConfig;
   // The pictures are compiled into the static forms library, whose resource
   // object the linker would drop as unreferenced: this call references it.
   Q_INIT_RESOURCE(resources);
@@ -46,7 +43,6 @@ int main(int argc, char** argv) {
   }
   // An end by a signal removes the socket and goes the normal way out.
   instance.EndOnSignals();
-  fontConfig.Wait();
   program::InstallFontSubstitutes();
   program::CreateForms();
   instance.Listen(MainForm);

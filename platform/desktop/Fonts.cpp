@@ -7,8 +7,6 @@
 #include <QHash>
 #include <QWidget>
 
-#include <system_error>
-
 #ifdef KALMOR_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #endif
@@ -66,22 +64,6 @@ QString MatchedFamily(const QString& family) {
 }
 
 }  // namespace
-
-FontConfigLoad::FontConfigLoad() {
-#ifdef KALMOR_HAVE_FONTCONFIG
-  // Where no thread can be made the toolkit loads the configuration itself.
-  try {
-    thread_ = std::thread([] { FcInit(); });
-  } catch (const std::system_error&) {
-  }
-#endif
-}
-
-FontConfigLoad::~FontConfigLoad() { Wait(); }
-
-void FontConfigLoad::Wait() {
-  if (thread_.joinable()) thread_.join();
-}
 
 void InstallFontStandIns(const std::vector<std::pair<QString, QString>>& namedAndStandIn) {
   const QStringList installed = QFontDatabase::families();
