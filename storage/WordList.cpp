@@ -325,22 +325,12 @@ size_t WordList::Find(std::string_view word, size_t from) const {
   const auto same = [&](const char* at, size_t length) {
     return length == n && (n == 0 || std::memcmp(at, word.data(), n) == 0);
   };
-  if (from < storeRows_) {
-    const WordStore& store = *store_;
-    size_t id = removed_.empty() ? from : StoreId(from);
-    const uint32_t* gone = std::upper_bound(removed_.data(), removed_.data() + removed_.size(), id);
-    const uint32_t* goneEnd = removed_.data() + removed_.size();
-    for (size_t row = from; row < storeRows_; ++id) {
-      if (gone != goneEnd && *gone == id) {
-        ++gone;
-        continue;
-      }
-      const std::string_view w = IsBlankId(id) ? std::string_view() : store[id];
-      if (same(w.data(), w.size())) return row;
-      ++row;
-    }
-    from = storeRows_;
-  }
+  const size_t row = WalkStore(from, [&](size_t id) {
+    const std::string_view w = IsBlankId(id) ? std::string_view() : (*store_)[id];
+    return same(w.data(), w.size());
+  });
+  if (row != npos) return row;
+  from = std::max(from, storeRows_);
   for (size_t k = from - storeRows_; k < count_; ++k) {
     const uint32_t at = starts_[k];
     const size_t length = (at & kBlank) ? 0 : (starts_[k + 1] & kOffset) - at;

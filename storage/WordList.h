@@ -30,6 +30,7 @@
 // Lists that share a store may live on different threads only if they are
 // not used at once: the store's masks are made under a once-flag, the rest
 // of it is read-only, and the share count is atomic.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -374,6 +375,10 @@ class WordList {
   bool IsBlankId(size_t id) const { return blanks_ && ((blanks_[id >> 6] >> (id & 63)) & 1); }
   // The store word at list position row (row < storeRows_).
   size_t StoreId(size_t row) const;
+  // Calls visit(id) for the store words the list holds from position from
+  // on, in order, until it returns true; returns that position, or npos.
+  template <class Visit>
+  size_t WalkStore(size_t from, Visit visit) const;
   size_t OwnByteCount() const { return starts_[count_] & kOffset; }
   size_t OwnLength(size_t k) const { return (starts_[k + 1] & kOffset) - (starts_[k] & kOffset); }
   void RoomFor(size_t entries, size_t bytes);
@@ -403,24 +408,34 @@ class WordList {
   bool batching_ = false;
 };
 
+template <class Visit>
+size_t WordList::WalkStore(size_t from, Visit visit) const {
+  if (from >= storeRows_) return npos;
+  size_t id = removed_.empty() ? from : StoreId(from);
+  // The removed words after the first one visited, met on the way.
+  const uint32_t* goneEnd = removed_.data() + removed_.size();
+  const uint32_t* gone = std::upper_bound(removed_.data(), goneEnd, static_cast<uint32_t>(id));
+  for (size_t row = from; row < storeRows_; ++id) {
+    if (gone != goneEnd && *gone == id) {
+      ++gone;
+      continue;
+    }
+    if (visit(id)) return row;
+    ++row;
+  }
+  return npos;
+}
+
 template <class Accept>
 size_t WordList::FindFirst(uint32_t reject, Accept accept) const {
   if (store_) {
     const WordStore& store = *store_;
     const uint32_t* masks = keepMasks_ ? store.Masks() : nullptr;
-    const uint32_t* gone = removed_.data();
-    const uint32_t* goneEnd = gone + removed_.size();
-    const size_t ids = store.size();
-    size_t row = 0;
-    for (size_t id = 0; id < ids; ++id) {
-      if (gone != goneEnd && *gone == id) {
-        ++gone;
-        continue;
-      }
-      // The mask rules out most words without a look at their bytes.
-      if ((!masks || (masks[id] & reject) == 0) && !IsBlankId(id) && accept(store[id])) return row;
-      ++row;
-    }
+    // The mask rules out most words without a look at their bytes.
+    const size_t row = WalkStore(0, [&](size_t id) {
+      return (!masks || (masks[id] & reject) == 0) && !IsBlankId(id) && accept(store[id]);
+    });
+    if (row != npos) return row;
   }
   for (size_t k = 0; k < count_; ++k) {
     if (keepMasks_ && (masks_[k] & reject) != 0) continue;
@@ -432,19 +447,10 @@ size_t WordList::FindFirst(uint32_t reject, Accept accept) const {
 
 template <class F>
 void WordList::ForEachEntry(F f) const {
-  if (store_) {
-    const WordStore& store = *store_;
-    const uint32_t* gone = removed_.data();
-    const uint32_t* goneEnd = gone + removed_.size();
-    const size_t ids = store.size();
-    for (size_t id = 0; id < ids; ++id) {
-      if (gone != goneEnd && *gone == id) {
-        ++gone;
-        continue;
-      }
-      f(IsBlankId(id) ? std::string_view() : store[id]);
-    }
-  }
+  WalkStore(0, [&](size_t id) {
+    f(IsBlankId(id) ? std::string_view() : (*store_)[id]);
+    return false;
+  });
   for (size_t k = 0; k < count_; ++k) f(Own(k));
 }
 
