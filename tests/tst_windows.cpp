@@ -934,17 +934,19 @@ void TestWindows::titlePictureMatchesTheScreen() {
 
 // The icon is read on a thread of its own at start-up and set as the first
 // window shows, so every shown window carries it, at each size that title
-// bars, panels and task switchers draw it in.
+// bars, panels and task switchers draw it in (larger ones come from the
+// installed icon theme).
 void TestWindows::shownWindowCarriesTheIcon() {
   WriteGameFiles();
   Game g;
   MainForm->show();
   const QIcon icon = MainForm->windowIcon();
   const QList<QSize> sizes = icon.availableSizes();
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128}) {
     QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
     QCOMPARE(icon.pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
   }
+  QCOMPARE(sizes.size(), 7);
   MainForm->hide();
 }
 

@@ -22,7 +22,13 @@ namespace {
 // paint, which then finds them loaded.
 std::vector<QImage> ReadIconImages() {
   std::vector<QImage> images;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+  // The sizes title bars, panels and task switchers draw a window's own icon
+  // in. The 256-pixel picture is left to the icon theme (the installed
+  // desktop entry's icon, which docks and switchers take first): sent with
+  // the window, it would be three quarters of the icon's 360 kB, which the
+  // X server must take in before the window can map (about a millisecond of
+  // the first frame), and kept in memory for as long as the game runs.
+  for (int size : {16, 22, 24, 32, 48, 64, 128}) {
     QImage image(QStringLiteral(":/kalmor/kalmor-%1.png").arg(size));
     // Kept in the format the X11 window icon is sent in (non-premultiplied
     // ARGB), so that setting the icon on the window's thread converts none
