@@ -6,10 +6,13 @@
 #include "platform/desktop/FirstFrameProbe.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/desktop/Windows.h"
+#include "storage/GameFiles.h"
+#include "storage/ListFile.h"
 #include "storage/PlayFolder.h"
 #include "core/Errors.h"
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
   // The pictures are compiled into the static forms library, whose resource
@@ -43,8 +46,17 @@ int main(int argc, char** argv) {
   }
   // An end by a signal removes the socket and goes the normal way out.
   instance.EndOnSignals();
+  // The lists the first game reads as it starts are read on a thread of
+  // their own while the fonts are set up and the windows made; the first
+  // game's loads take them from there. The words are read twice, as the
+  // game's pool and the dictionary window's list each read them.
+  std::optional<storage::ListReadAhead> readAhead;
+  if (storage::PlayFolderHeld())
+    readAhead.emplace(std::vector<std::string>{storage::kTasksFile, storage::kWordsFile, storage::kWordsFile});
   program::InstallFontSubstitutes();
   program::CreateForms();
+  // Every later game reads its files itself.
+  readAhead.reset();
   instance.Listen(MainForm);
   // For the start-up benchmark only.
   platform::FirstFrameProbe probe;

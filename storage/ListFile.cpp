@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <vector>
 #include <string_view>
+#include <system_error>
 
 #include "core/Errors.h"
 #include "storage/FileSystem.h"
@@ -379,7 +381,10 @@ class DigestSink {
 
 }  // namespace
 
-int LoadList(const std::string& path, WordList& target, FileStamp* stamp, const WordList* likely) {
+namespace {
+
+// LoadList's own read of the file, without a read-ahead.
+int LoadInto(const std::string& path, WordList& target, FileStamp* stamp, const WordList* likely) {
   LineReader reader(path);
   if (stamp) *stamp = reader.Stamp();
   if (!target.empty()) {
@@ -464,6 +469,138 @@ int LoadList(const std::string& path, WordList& target, FileStamp* stamp, const 
   return static_cast<int>(store->size());
 }
 
+}  // namespace
+
+// ---- Read-ahead -------------------------------------------------------------
+
+struct ListReadAhead::Reads {
+  struct Read {
+    // Claimed: taken or dropped. Wanted: a load waits for the read.
+    enum State { Waiting, Reading, Wanted, Done, Claimed };
+    std::string path;
+    State state = Waiting;
+    WordList words;
+    FileStamp stamp;  // size -1 when the file did not open
+    std::exception_ptr failure;
+  };
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<Read> reads;  // never resized once the thread runs
+};
+
+namespace {
+
+std::mutex aheadMutex;
+std::shared_ptr<ListReadAhead::Reads> ahead;  // the read-ahead at work, if any
+
+// What the read-ahead holds of path, claimed: the path's read is then never
+// used again. Waits for a read in progress when use is true; otherwise, and
+// for a read not yet begun, returns nullptr (a read in progress finishes
+// unused).
+std::unique_ptr<ListReadAhead::Reads::Read> ClaimAhead(const std::string& path, bool use) {
+  std::shared_ptr<ListReadAhead::Reads> reads;
+  {
+    const std::lock_guard<std::mutex> lock(aheadMutex);
+    reads = ahead;
+  }
+  if (!reads) return nullptr;
+  using Read = ListReadAhead::Reads::Read;
+  std::unique_lock<std::mutex> lock(reads->mutex);
+  for (Read& r : reads->reads) {
+    if (r.path != path || r.state == Read::Claimed || r.state == Read::Wanted) continue;
+    if (!use || r.state == Read::Waiting) {
+      r.state = Read::Claimed;
+      r.words = WordList();
+      return nullptr;
+    }
+    if (r.state == Read::Reading) {
+      r.state = Read::Wanted;
+      reads->done.wait(lock, [&r] { return r.state == Read::Done; });
+    }
+    auto taken = std::make_unique<Read>(std::move(r));
+    r.state = Read::Claimed;
+    return taken;
+  }
+  return nullptr;
+}
+
+void ReadAhead(const std::shared_ptr<ListReadAhead::Reads>& reads) {
+  using Read = ListReadAhead::Reads::Read;
+  for (Read& r : reads->reads) {
+    {
+      const std::lock_guard<std::mutex> lock(reads->mutex);
+      if (r.state != Read::Waiting) continue;
+      r.state = Read::Reading;
+    }
+    WordList words;
+    FileStamp stamp;
+    std::exception_ptr failure;
+    try {
+      LoadInto(r.path, words, &stamp, nullptr);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(reads->mutex);
+      // A read dropped while it ran is let go here.
+      if (r.state == Read::Claimed) continue;
+      r.words = std::move(words);
+      r.stamp = stamp;
+      r.failure = failure;
+      r.state = Read::Done;
+    }
+    reads->done.notify_all();
+  }
+}
+
+}  // namespace
+
+ListReadAhead::ListReadAhead(std::vector<std::string> paths) : reads_(std::make_shared<Reads>()) {
+  for (std::string& path : paths) {
+    Reads::Read read;
+    read.path = std::move(path);
+    reads_->reads.push_back(std::move(read));
+  }
+  {
+    const std::lock_guard<std::mutex> lock(aheadMutex);
+    ahead = reads_;
+  }
+  try {
+    thread_ = std::thread(ReadAhead, reads_);
+  } catch (const std::system_error&) {
+    // Without a thread every load reads its file itself.
+    const std::lock_guard<std::mutex> lock(aheadMutex);
+    ahead.reset();
+  }
+}
+
+ListReadAhead::~ListReadAhead() {
+  {
+    const std::lock_guard<std::mutex> lock(aheadMutex);
+    if (ahead == reads_) ahead.reset();
+  }
+  Wait();
+}
+
+void ListReadAhead::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+int LoadList(const std::string& path, WordList& target, FileStamp* stamp, const WordList* likely) {
+  const bool fresh = target.empty() && (!likely || likely->empty());
+  if (const auto read = ClaimAhead(path, fresh)) {
+    // The entries as the load into an empty list leaves them: one store,
+    // shared with the read's list, heard as one reset.
+    const bool keep = target.KeepsByteMasks();
+    target = read->words;
+    if (keep) target.KeepByteMasks();
+    if (stamp && read->stamp.size >= 0) *stamp = read->stamp;
+    if (read->failure) std::rethrow_exception(read->failure);
+    return static_cast<int>(target.size());
+  }
+  return LoadInto(path, target, stamp, likely);
+}
+
 namespace {
 
 // Whether data of the given length whose last two bytes are before (zeros
@@ -537,6 +674,7 @@ void InsertBeforeEof(const std::string& path, const std::string& word, FileStamp
 }  // namespace
 
 void AppendLine(const std::string& path, const std::string& word, FileStamp* stamp) {
+  ClaimAhead(path, false);
   struct stat st;
   io::Place place;
   io::Fd fd(io::OpenLocked(path, O_RDWR | O_APPEND, st, place));
@@ -649,6 +787,7 @@ void WriteEntries(ReplacementFile& file, const WordList& list) {
 }  // namespace
 
 bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp) {
+  ClaimAhead(path, false);
   ReplacementFile file(path);
   if (!(file.TargetStamp() == stamp)) return false;
   WriteEntries(file, list);

@@ -21,7 +21,10 @@
 // The stamp lets a caller that mirrors a file in memory tell its own changes
 // from other programs': LoadList sets it, AppendLine moves it on only when
 // the file was as the stamp says, and RewriteList writes only then.
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "storage/WordList.h"
 
@@ -57,5 +60,34 @@ void AppendLine(const std::string& path, const std::string& word, FileStamp* sta
 // changed the file. The new content is written beside the file and renamed
 // over it, so a failure leaves the old file whole.
 bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp);
+
+// Reads list files on a thread of its own while the caller goes on with
+// other work (a start-up connecting to the display), each as LoadList reads
+// it into an empty list. The first LoadList of such a path into an empty
+// list, with likely absent or empty, takes what was read, as it was when
+// read: the entries, the stamp, and a failure, thrown after the entries read
+// before it. A path the thread has not begun to read is read by LoadList
+// itself, and so is every later load; the first LoadList of another kind, or
+// an AppendLine or RewriteList of the path, drops what was read. Paths are
+// matched as written; a relative one is the play folder's, so the folder
+// must be held before and stay held while this lives. One read-ahead works
+// at a time (a newer one takes the place of an older); the destructor waits
+// for a read in progress, and drops what was not taken.
+class ListReadAhead {
+ public:
+  explicit ListReadAhead(std::vector<std::string> paths);
+  ~ListReadAhead();
+  ListReadAhead(const ListReadAhead&) = delete;
+  ListReadAhead& operator=(const ListReadAhead&) = delete;
+
+  // Waits until every path has been read; what was read stays to be taken.
+  void Wait();
+
+  struct Reads;
+
+ private:
+  std::shared_ptr<Reads> reads_;
+  std::thread thread_;
+};
 
 }  // namespace storage

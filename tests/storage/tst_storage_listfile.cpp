@@ -24,6 +24,8 @@ class TestListFile : public QObject {
   void loadListAppendsToTarget();
   void loadsShareOnlyTheSameData();
   void missingFileIsFileNotFound();
+  void readAheadServesTheFirstLoads();
+  void readAheadGivesWayToOtherUses();
 
   void appendLine_data();
   void appendLine();
@@ -170,6 +172,95 @@ void TestListFile::missingFileIsFileNotFound() {
   QCOMPARE(list, WordList{"KEEP"});
   QCOMPARE(ErrorOf([&] { storage::LoadList(Path("missing-dir/x.txt"), list); }), std::string("File not found"));
   QVERIFY(!Exists(path));
+}
+
+// What a read-ahead read is what the first loads of its paths get, as it was
+// when read, also once the file has changed; later loads read anew.
+void TestListFile::readAheadServesTheFirstLoads() {
+  const std::string path = Path("ahead.txt");
+  const std::string missing = Path("ahead-missing.txt");
+  WriteBytes(path, "ONE\r\nTWO\r\n");
+  struct stat st;
+  QCOMPARE(::stat(path.c_str(), &st), 0);
+  const storage::FileStamp read = storage::FileStamp::Of(st);
+  const std::string notFound = ErrorOf([&] {
+    WordList none;
+    storage::LoadList(missing, none);
+  });
+  QVERIFY(!notFound.empty());
+
+  storage::ListReadAhead ahead({path, path, missing});
+  ahead.Wait();
+  WriteBytes(path, "SIX\r\n");
+  WriteBytes(missing, "NOW\r\n");
+  // The path was named twice: two loads take what was read, one each. A
+  // list that keeps its byte masks still keeps them.
+  for (int i = 0; i < 2; ++i) {
+    WordList words;
+    words.KeepByteMasks();
+    storage::FileStamp stamp;
+    QCOMPARE(storage::LoadList(path, words, &stamp), 2);
+    QCOMPARE(words, (WordList{"ONE", "TWO"}));
+    QVERIFY(stamp == read);
+    QVERIFY(words.KeepsByteMasks());
+    QCOMPARE(words.MaskOf(1), WordList::ByteMask("TWO"));
+  }
+  WordList fresh;
+  QCOMPARE(storage::LoadList(path, fresh), 1);
+  QCOMPARE(fresh, (WordList{"SIX"}));
+  // A failed read is thrown as a load throws it, and leaves the stamp.
+  storage::FileStamp kept = read;
+  QCOMPARE(ErrorOf([&] {
+             WordList none;
+             storage::LoadList(missing, none, &kept);
+           }),
+           notFound);
+  QVERIFY(kept == read);
+  WordList now;
+  QCOMPARE(storage::LoadList(missing, now), 1);
+}
+
+// A path's first use of another kind (a load into a list that has entries or
+// with a likely list, an append, a rewrite) drops what was read: every load
+// after it reads the file as it is.
+void TestListFile::readAheadGivesWayToOtherUses() {
+  const std::string appended = Path("ahead-append.txt");
+  const std::string rewritten = Path("ahead-rewrite.txt");
+  const std::string into = Path("ahead-into.txt");
+  const std::string likely = Path("ahead-likely.txt");
+  for (const std::string& p : {appended, rewritten, into, likely}) WriteBytes(p, "ONE\r\n");
+  storage::ListReadAhead ahead({appended, rewritten, into, likely});
+  ahead.Wait();
+
+  storage::AppendLine(appended, "TWO");
+  WordList words;
+  storage::LoadList(appended, words);
+  QCOMPARE(words, (WordList{"ONE", "TWO"}));
+
+  struct stat st;
+  QCOMPARE(::stat(rewritten.c_str(), &st), 0);
+  storage::FileStamp stamp = storage::FileStamp::Of(st);
+  QVERIFY(storage::RewriteList(rewritten, WordList{"SIX"}, stamp));
+  WordList six;
+  storage::LoadList(rewritten, six);
+  QCOMPARE(six, (WordList{"SIX"}));
+
+  WriteBytes(into, "TEN\r\n");
+  WordList held{"KEEP"};
+  storage::LoadList(into, held);
+  QCOMPARE(held, (WordList{"KEEP", "TEN"}));
+  WordList after;
+  storage::LoadList(into, after);
+  QCOMPARE(after, (WordList{"TEN"}));
+
+  WriteBytes(likely, "TEN\r\n");
+  const WordList mirror{"TEN"};
+  WordList copy;
+  storage::LoadList(likely, copy, nullptr, &mirror);
+  QCOMPARE(copy, (WordList{"TEN"}));
+  WordList later;
+  storage::LoadList(likely, later);
+  QCOMPARE(later, (WordList{"TEN"}));
 }
 
 void TestListFile::appendLine_data() {
