@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   instance.EndOnSignals();
   // The lists the first game reads as it starts are read on a thread of
   // their own while the fonts are set up and the windows made; the first
-  // game's loads take them from there. The words are read twice, as the
-  // game's pool and the dictionary window's list each read them.
+  // game's loads take them from there. The words are named twice: one read
+  // serves the game's pool and the dictionary window's list.
   std::optional<storage::ListReadAhead> readAhead;
   if (storage::PlayFolderHeld())
     readAhead.emplace(std::vector<std::string>{storage::kTasksFile, storage::kWordsFile, storage::kWordsFile});

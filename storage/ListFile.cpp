@@ -493,10 +493,10 @@ namespace {
 std::mutex aheadMutex;
 std::shared_ptr<ListReadAhead::Reads> ahead;  // the read-ahead at work, if any
 
-// What the read-ahead holds of path, claimed: the path's read is then never
-// used again. Waits for a read in progress when use is true; otherwise, and
-// for a read not yet begun, returns nullptr (a read in progress finishes
-// unused).
+// For a load that may use it (use), the path's first read that is left,
+// claimed: waits for it while it is in progress, and returns nullptr for one
+// not yet begun, which the load then does itself. Otherwise every read of the
+// path is dropped.
 std::unique_ptr<ListReadAhead::Reads::Read> ClaimAhead(const std::string& path, bool use) {
   std::shared_ptr<ListReadAhead::Reads> reads;
   {
@@ -506,11 +506,19 @@ std::unique_ptr<ListReadAhead::Reads::Read> ClaimAhead(const std::string& path, 
   if (!reads) return nullptr;
   using Read = ListReadAhead::Reads::Read;
   std::unique_lock<std::mutex> lock(reads->mutex);
+  if (!use) {
+    // Every read of the path is dropped (one in progress finishes unused).
+    for (Read& r : reads->reads)
+      if (r.path == path && r.state != Read::Wanted) {
+        r.state = Read::Claimed;
+        r.words = WordList();
+      }
+    return nullptr;
+  }
   for (Read& r : reads->reads) {
     if (r.path != path || r.state == Read::Claimed || r.state == Read::Wanted) continue;
-    if (!use || r.state == Read::Waiting) {
+    if (r.state == Read::Waiting) {
       r.state = Read::Claimed;
-      r.words = WordList();
       return nullptr;
     }
     if (r.state == Read::Reading) {
@@ -544,6 +552,14 @@ void ReadAhead(const std::shared_ptr<ListReadAhead::Reads>& reads) {
       const std::lock_guard<std::mutex> lock(reads->mutex);
       // A read dropped while it ran is let go here.
       if (r.state == Read::Claimed) continue;
+      // The path's later reads are this one's: a copy shares the store.
+      for (Read* later = &r + 1; later != reads->reads.data() + reads->reads.size(); ++later)
+        if (later->path == r.path && later->state == Read::Waiting) {
+          later->words = words;
+          later->stamp = stamp;
+          later->failure = failure;
+          later->state = Read::Done;
+        }
       r.words = std::move(words);
       r.stamp = stamp;
       r.failure = failure;

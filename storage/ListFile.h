@@ -66,9 +66,10 @@ bool RewriteList(const std::string& path, const WordList& list, FileStamp& stamp
 // it into an empty list. The first LoadList of such a path into an empty
 // list, with likely absent or empty, takes what was read, as it was when
 // read: the entries, the stamp, and a failure, thrown after the entries read
-// before it. A path the thread has not begun to read is read by LoadList
-// itself, and so is every later load; the first LoadList of another kind, or
-// an AppendLine or RewriteList of the path, drops what was read. Paths are
+// before it. A path named n times is read once and serves its first n such
+// loads. A path the thread has not begun to read is read by LoadList itself,
+// and so is every later load; a LoadList of another kind, or an AppendLine or
+// RewriteList of the path, drops every read of it. Paths are
 // matched as written; a relative one is the play folder's, so the folder
 // must be held before and stay held while this lives. One read-ahead works
 // at a time (a newer one takes the place of an older); the destructor waits

@@ -193,8 +193,9 @@ void TestListFile::readAheadServesTheFirstLoads() {
   ahead.Wait();
   WriteBytes(path, "SIX\r\n");
   WriteBytes(missing, "NOW\r\n");
-  // The path was named twice: two loads take what was read, one each. A
-  // list that keeps its byte masks still keeps them.
+  // The path was named twice: two loads take the one read, sharing its
+  // words. A list that keeps its byte masks still keeps them.
+  WordList first;
   for (int i = 0; i < 2; ++i) {
     WordList words;
     words.KeepByteMasks();
@@ -204,6 +205,10 @@ void TestListFile::readAheadServesTheFirstLoads() {
     QVERIFY(stamp == read);
     QVERIFY(words.KeepsByteMasks());
     QCOMPARE(words.MaskOf(1), WordList::ByteMask("TWO"));
+    if (i == 0)
+      first = words;
+    else
+      QVERIFY(words.SharesStoreWith(first));
   }
   WordList fresh;
   QCOMPARE(storage::LoadList(path, fresh), 1);
@@ -229,13 +234,16 @@ void TestListFile::readAheadGivesWayToOtherUses() {
   const std::string into = Path("ahead-into.txt");
   const std::string likely = Path("ahead-likely.txt");
   for (const std::string& p : {appended, rewritten, into, likely}) WriteBytes(p, "ONE\r\n");
-  storage::ListReadAhead ahead({appended, rewritten, into, likely});
+  storage::ListReadAhead ahead({appended, appended, rewritten, into, likely});
   ahead.Wait();
 
+  // Both reads of the path named twice are dropped.
   storage::AppendLine(appended, "TWO");
-  WordList words;
-  storage::LoadList(appended, words);
-  QCOMPARE(words, (WordList{"ONE", "TWO"}));
+  for (int i = 0; i < 2; ++i) {
+    WordList words;
+    storage::LoadList(appended, words);
+    QCOMPARE(words, (WordList{"ONE", "TWO"}));
+  }
 
   struct stat st;
   QCOMPARE(::stat(rewritten.c_str(), &st), 0);
