@@ -379,10 +379,6 @@ class DigestSink {
   bool endMark_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // LoadList's own read of the file, without a read-ahead.
 int LoadInto(const std::string& path, WordList& target, FileStamp* stamp, const WordList* likely) {
   LineReader reader(path);
@@ -438,24 +434,20 @@ int LoadInto(const std::string& path, WordList& target, FileStamp* stamp, const 
   WordStore::Builder words;
   DataHash data;
   try {
-    WordStore::Builder::Appender appender(words);
-    reader.ForEach(
-        [&](std::string_view line) {
-          appender.AppendPadded(line.data(), line.size());
-          return true;
-        },
-        [&](const char* bytes, size_t n) { data.Add(bytes, n); },
-        [&](size_t entries, size_t bytes) {
-          appender.WithBuilder([&](WordStore::Builder& b) {
-            ReserveAhead(b, b.size(), entries, bytes, b.WordRoom(), b.ByteRoom());
+    {
+      WordStore::Builder::Appender appender(words);
+      reader.ForEach(
+          [&](std::string_view line) {
+            appender.AppendPadded(line.data(), line.size());
+            return true;
+          },
+          [&](const char* bytes, size_t n) { data.Add(bytes, n); },
+          [&](size_t entries, size_t bytes) {
+            appender.WithBuilder([&](WordStore::Builder& b) {
+              ReserveAhead(b, b.size(), entries, bytes, b.WordRoom(), b.ByteRoom());
+            });
           });
-        });
-  } catch (...) {
-    // Entries read before a failing step stay in the list.
-    target.Assign(words.Finish());
-    throw;
-  }
-  try {
+    }
     reader.Close();
   } catch (...) {
     // Entries read before a failing step stay in the list.
