@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   }
   // An end by a signal removes the socket and goes the normal way out.
   instance.EndOnSignals();
+  // This start shows a window: the accessibility bridge's session bus is
+  // connected meanwhile (a second start, above, connects to nothing).
+  app.ConnectSessionBusAhead();
   // The lists the first game reads as it starts are read on a thread of
   // their own while the fonts are set up and the windows made; the first
   // game's loads take them from there. The words are named twice: one read

@@ -4,6 +4,7 @@
 #include "platform/desktop/TitleBar.h"
 #include "storage/Io.h"
 
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QImage>
 #include <QPixmap>
@@ -70,7 +71,25 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   storage::SetLockWait(WaitDrawing);
 }
 
-TApplication::~TApplication() { storage::SetLockWait(nullptr); }
+TApplication::~TApplication() {
+  if (sessionBus_.joinable()) sessionBus_.join();
+  storage::SetLockWait(nullptr);
+}
+
+void TApplication::ConnectSessionBusAhead() {
+  // The bridge that screen readers talk to is made on the window's thread
+  // as the first window is set up, and it waits there for the session bus:
+  // a connection and its greeting, or, where no bus address is set, libdbus
+  // starting dbus-launch to look for one (about 3 ms). Made here, that wait
+  // runs while fontconfig reads its configuration. Both ask the toolkit for
+  // the same shared connection, so the bridge only waits for what is still
+  // under way. Other platforms (offscreen, minimal) make no bridge, and
+  // nothing is connected for them.
+  const QString platform = platformName();
+  if (sessionBus_.joinable() || (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))))
+    return;
+  sessionBus_ = std::thread([] { QDBusConnection::sessionBus(); });
+}
 
 QString ErrorBoxText(const std::exception& e) {
   QString text = QString::fromUtf8(e.what());

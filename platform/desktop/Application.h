@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -25,8 +26,15 @@ class TApplication : public QApplication {
   ~TApplication() override;
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // On a desktop platform, connects to the session bus on a thread of its
+  // own; the toolkit's accessibility bridge, made with the first window,
+  // then finds the connection made or under way instead of making it on the
+  // window's thread. Call it once the program knows it will show a window.
+  void ConnectSessionBusAhead();
+
  private:
   std::future<std::vector<QImage>> iconImages_;
+  std::thread sessionBus_;
 };
 
 // "Kalmor": the caption of the information and error boxes.
