@@ -211,6 +211,8 @@ class TestWindows : public QObject {
   void fixedWindowsKeepTheirSize();
   void activationTokens_data();
   void activationTokens();
+  void sessionBusConnectedAheadOnlyWithoutAProgram_data();
+  void sessionBusConnectedAheadOnlyWithoutAProgram();
 
   void centredFramePosition_data();
   void centredFramePosition();
@@ -816,6 +818,31 @@ void TestWindows::activationTokens() {
   QFETCH(uint, time);
   QCOMPARE(platform::ValidActivationToken(token), passed);
   QCOMPARE(platform::StartupIdTime(token), time);
+}
+
+void TestWindows::sessionBusConnectedAheadOnlyWithoutAProgram_data() {
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<bool>("ahead");
+  QTest::newRow("a desktop's bus") << QStringLiteral("unix:path=/run/user/1000/bus") << true;
+  QTest::newRow("abstract socket, guid") << QStringLiteral("unix:abstract=/tmp/dbus-x,guid=89ab") << true;
+  QTest::newRow("tcp") << QStringLiteral("tcp:host=localhost,port=5000") << true;
+  QTest::newRow("nonce-tcp, then unix") << QStringLiteral("nonce-tcp:host=h,port=1;unix:path=/b") << true;
+  QTest::newRow("none set") << QString() << false;
+  QTest::newRow("autolaunch") << QStringLiteral("autolaunch:") << false;
+  QTest::newRow("unix, then autolaunch") << QStringLiteral("unix:path=/b;autolaunch:") << false;
+  QTest::newRow("unixexec") << QStringLiteral("unixexec:path=/usr/bin/ssh,argv1=host") << false;
+  QTest::newRow("a transport's name alone") << QStringLiteral("unix") << false;
+  QTest::newRow("an empty entry") << QStringLiteral("unix:path=/b;") << false;
+  QTest::newRow("a prefix of a transport") << QStringLiteral("unixfoo:path=/b") << false;
+}
+
+// The session bus is connected ahead of the accessibility bridge only where
+// that is a connection alone: libdbus then starts no program, so it does not
+// fork while the window's thread works.
+void TestWindows::sessionBusConnectedAheadOnlyWithoutAProgram() {
+  QFETCH(QString, address);
+  QFETCH(bool, ahead);
+  QCOMPARE(platform::BusReachedByConnectingAlone(address.toStdString()), ahead);
 }
 
 void TestWindows::centredFramePosition_data() {

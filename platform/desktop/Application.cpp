@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
@@ -79,16 +80,36 @@ TApplication::~TApplication() {
 void TApplication::ConnectSessionBusAhead() {
   // The bridge that screen readers talk to is made on the window's thread
   // as the first window is set up, and it waits there for the session bus:
-  // a connection and its greeting, or, where no bus address is set, libdbus
-  // starting dbus-launch to look for one (about 3 ms). Made here, that wait
-  // runs while fontconfig reads its configuration. Both ask the toolkit for
-  // the same shared connection, so the bridge only waits for what is still
-  // under way. Other platforms (offscreen, minimal) make no bridge, and
-  // nothing is connected for them.
+  // a connection and its greeting. Made here, that wait runs while
+  // fontconfig reads its configuration. Both ask the toolkit for the same
+  // shared connection, so the bridge only waits for what is still under
+  // way. Other platforms (offscreen, minimal) make no bridge, and nothing
+  // is connected for them.
+  //
+  // Where reaching the bus takes a program (no address set, so dbus-launch
+  // looks for one; or an address that runs one), libdbus forks while the
+  // window's thread goes on allocating, and the child runs the allocator before it
+  // executes the program: an allocator that does not prepare for forks (the
+  // sanitizers' does not) can leave it stuck on a lock the fork copied
+  // locked. Then the bridge connects on its own, as it always did.
   const QString platform = platformName();
   if (sessionBus_.joinable() || (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))))
     return;
+  if (!BusReachedByConnectingAlone(qgetenv("DBUS_SESSION_BUS_ADDRESS").toStdString())) return;
   sessionBus_ = std::thread([] { QDBusConnection::sessionBus(); });
+}
+
+bool BusReachedByConnectingAlone(std::string_view address) {
+  if (address.empty()) return false;
+  for (std::size_t at = 0; at <= address.size();) {
+    const std::size_t end = std::min(address.find(';', at), address.size());
+    const std::string_view entry = address.substr(at, end - at);
+    const std::string_view transport = entry.substr(0, entry.find(':'));
+    if (transport.size() == entry.size() || (transport != "unix" && transport != "tcp" && transport != "nonce-tcp"))
+      return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 QString ErrorBoxText(const std::exception& e) {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,12 @@ class TApplication : public QApplication {
   std::future<std::vector<QImage>> iconImages_;
   std::thread sessionBus_;
 };
+
+// Whether libdbus reaches the bus at `address` (a D-Bus address list, such
+// as the session bus variable's value) by connecting alone: every entry is
+// a unix:, tcp: or nonce-tcp: address. An empty address (dbus-launch looks
+// for a bus) and the unixexec: and autolaunch: transports start a program.
+bool BusReachedByConnectingAlone(std::string_view address);
 
 // "Kalmor": the caption of the information and error boxes.
 QString ApplicationTitle();
