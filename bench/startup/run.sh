@@ -20,6 +20,10 @@
 # bench/startup/profile.sh shows where the game's start-up goes.
 #
 # Environment: KALMOR_BENCH_REPS (default 21) runs of each;
+# KALMOR_BENCH_BUS=private (default: a private session bus, as a desktop
+# session has, which the toolkit's accessibility bridge connects to as the
+# first window is made) or none (no bus address, as on a machine without a
+# desktop session: libdbus then runs dbus-launch to look for one);
 # KALMOR_BENCH_DISPLAY=xvfb (default: a private Xvfb server, so both
 # programs go through a real X connection, font set-up and window mapping as
 # on a desktop) or offscreen (Qt's headless platform: no X server at all).
@@ -38,8 +42,10 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=""
+bus_pid=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,7 +71,7 @@ cp "$work/shipped/"* "$work/big/"
 "$measure" dictionary 1000000 "$work/big/words.txt"
 dict_bytes=$(stat -c %s "$work/big/words.txt")
 
-run_env=(env -u WAYLAND_DISPLAY -u DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run")
+run_env=(env -u WAYLAND_DISPLAY -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$work/home" XDG_DATA_HOME="$work/xdg" XDG_RUNTIME_DIR="$work/run")
 case $display_kind in
   xvfb)
     # A private server on the first free display number from
@@ -93,6 +99,20 @@ case $display_kind in
     ;;
   offscreen) run_env+=(QT_QPA_PLATFORM=offscreen) ;;
   *) echo "run.sh: KALMOR_BENCH_DISPLAY is xvfb or offscreen" >&2; exit 2 ;;
+esac
+
+bus_kind=${KALMOR_BENCH_BUS:-private}
+case $bus_kind in
+  private)
+    command -v dbus-daemon >/dev/null || { echo "run.sh: dbus-daemon is not installed (KALMOR_BENCH_BUS=none runs without a bus)" >&2; exit 2; }
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >"$work/bus.log" 2>&1 &
+    bus_pid=$!
+    for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
+    [ -s "$work/bus" ] || { cat "$work/bus.log" >&2; echo "run.sh: the session bus did not start" >&2; exit 2; }
+    run_env+=(DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")")
+    ;;
+  none) ;;
+  *) echo "run.sh: KALMOR_BENCH_BUS is private or none" >&2; exit 2 ;;
 esac
 
 # One start; appends "wall self rss" to the named result file.
@@ -123,7 +143,7 @@ game_self=$(column_median game 2) bare_self=$(column_median bare 2)
 game_kb=$(column_median game 3) bare_kb=$(column_median bare 3) big_kb=$(column_median big 3)
 words=$(wc -l <"$work/shipped/words.txt")
 
-echo "display: $display_kind; $reps runs each, interleaved; medians"
+echo "display: $display_kind; session bus: $bus_kind; $reps runs each, interleaved; medians"
 echo "start-up to first frame (fork to first-frame line; the program's own count from /proc/self/stat in brackets):"
 printf '  bare window          %8.1f ms  (%s)\n' "$bare_ms" "$bare_self"
 printf '  game, shipped data   %8.1f ms  (%s)   %s words\n' "$game_ms" "$game_self" "$words"
