@@ -88,10 +88,10 @@ void TApplication::ConnectSessionBusAhead() {
   //
   // Where reaching the bus takes a program (no address set, so dbus-launch
   // looks for one; or an address that runs one), libdbus forks while the
-  // window's thread goes on allocating, and the child runs the allocator before it
-  // executes the program: an allocator that does not prepare for forks (the
-  // sanitizers' does not) can leave it stuck on a lock the fork copied
-  // locked. Then the bridge connects on its own, as it always did.
+  // window's thread goes on allocating, and the child runs the allocator
+  // before it executes the program: an allocator that does not prepare for
+  // forks (the sanitizers' does not) can leave it stuck on a lock the fork
+  // copied locked. Then the bridge connects on its own, as it always did.
   const QString platform = platformName();
   if (sessionBus_.joinable() || (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))))
     return;
